@@ -1,0 +1,124 @@
+// velmar-signal: makes the repeater's programming signal without the window.
+#include "file_error.hpp"
+#include "frame.hpp"
+#include "parameter_options.hpp"
+#include "synthesizer.hpp"
+#include "wave_file.hpp"
+
+#include <CLI/CLI.hpp>
+
+#include <filesystem>
+#include <iostream>
+
+namespace {
+
+using namespace velmar;
+using namespace velmar::cli;
+
+constexpr int kExitIoError = 1;
+constexpr int kExitUsage = 2;
+
+void PrintLines(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) {
+        std::cout << line << '\n';
+    }
+}
+
+int RunFrame(const ParameterOptions& parameters, bool listings) {
+    TransmitArray MasPer = InitialMasPer();
+    const FrameListings text = AssembleFrame(MasPer, parameters.Panel());
+    std::cout << HexLine(FrameOf(MasPer)) << '\n';
+    if (listings) {
+        std::cout << '\n';
+        PrintLines(text.parameters);
+        std::cout << '\n';
+        PrintLines(text.frame);
+        std::cout << '\n';
+        PrintLines(text.checkCode);
+    }
+    return 0;
+}
+
+int RunGenerate(const ParameterOptions& parameters, const SignalOptions& signal, const std::filesystem::path& dir,
+                const std::string& outputsText) {
+    const PanelValues panel = parameters.Panel();
+    const bool filterOn = signal.FilterOn();
+    const double alpha = signal.Alpha();
+    const std::int32_t outputs = WholeNumberOption("outputs", outputsText, 1, 100000);
+
+    TransmitArray MasPer = InitialMasPer();
+    AssembleFrame(MasPer, panel);
+    const Frame frame = FrameOf(MasPer);
+    Synthesizer synth;
+    synth.SetFilterAlpha(alpha);
+    // Earlier outputs of the same program run only move the phase on.
+    for (std::int32_t i = 1; i < outputs; ++i) {
+        synth.SynthesizeSignal(frame, filterOn);
+    }
+    const OutputPaths paths = WriteWaveFile(dir, synth, frame, filterOn);
+    std::cout << HexLine(frame) << '\n'
+              << std::filesystem::absolute(paths.wave).lexically_normal().string() << '\n'
+              << std::filesystem::absolute(paths.table).lexically_normal().string() << '\n';
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Makes the programming signal of the Velmar repeater: a 16-byte parameter frame with its check "
+                 "code, sent as a three-tone audio signal (470, 615 and 889 Hz at 16000 samples per second).",
+                 "velmar-signal"};
+    app.require_subcommand(1);
+    app.set_help_all_flag("--help-all", "show the help of every command");
+
+    ParameterOptions frameParameters;
+    bool listings = false;
+    CLI::App* frame = app.add_subcommand("frame", "print the 16 bytes of the parameter frame in hexadecimal");
+    frameParameters.AddTo(*frame);
+    frame->add_flag("--listings", listings,
+                    "also print the parameter listing, the frame listing and the check-code listing");
+
+    ParameterOptions generateParameters;
+    SignalOptions generateSignal;
+    std::string dir = ".";
+    std::string outputs = "1";
+    CLI::App* generate = app.add_subcommand(
+        "generate", "write the signal as \"_qq.wav\" (16-bit mono, 16000 Hz, 4.923 s) and the C sample table "
+                    "\"9_fmsig.h\"");
+    generateParameters.AddTo(*generate);
+    generateSignal.AddTo(*generate);
+    generate->add_option("--dir", dir, "directory to write both files into (default: the current directory)")
+        ->option_text("DIR");
+    generate
+        ->add_option("--outputs", outputs,
+                     "write the N-th output since program start: the tone phase runs on from one output to the "
+                     "next, so outputs differ in their samples (default 1)")
+        ->option_text("N");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        std::cerr << "velmar-signal: " << e.what() << "\nRun 'velmar-signal --help' for usage.\n";
+        return kExitUsage;
+    }
+
+    try {
+        if (frame->parsed()) {
+            return RunFrame(frameParameters, listings);
+        }
+        if (generate->parsed()) {
+            return RunGenerate(generateParameters, generateSignal, dir, outputs);
+        }
+    } catch (const UsageError& e) {
+        std::cerr << "velmar-signal: " << e.what() << '\n';
+        return kExitUsage;
+    } catch (const FileError& e) {
+        std::cerr << "velmar-signal: " << e.what() << '\n';
+        return kExitIoError;
+    }
+    return kExitUsage;
+}

@@ -1,0 +1,100 @@
+// The panel's parameters and the synthesizer's settings as command-line options.
+#include "parameter_options.hpp"
+
+#include "synthesizer.hpp"
+
+#include <charconv>
+#include <cmath>
+
+namespace velmar::cli {
+
+namespace {
+
+std::string RangeText(std::int32_t minValue, std::int32_t maxValue, bool offAllowed) {
+    return "a whole number from " + std::to_string(minValue) + " to " + std::to_string(maxValue) +
+           (offAllowed ? " or 'off'" : "");
+}
+
+} // namespace
+
+std::int32_t WholeNumberOption(const std::string& option, const std::string& text, std::int32_t minValue,
+                               std::int32_t maxValue, bool offAllowed) {
+    std::int64_t value = 0;
+    const char* first = text.data();
+    const char* last = text.data() + text.size();
+    if (first != last && *first == '+') {
+        ++first;
+    }
+    const auto [end, error] = std::from_chars(first, last, value);
+    if (error != std::errc() || end != last || first == last || value < minValue || value > maxValue) {
+        throw UsageError("--" + option + " expects " + RangeText(minValue, maxValue, offAllowed) + ", not '" + text +
+                         "'");
+    }
+    return static_cast<std::int32_t>(value);
+}
+
+void ParameterOptions::AddTo(CLI::App& command) {
+    for (std::size_t i = 0; i < kParameters.size(); ++i) {
+        const ParameterInfo& parameter = kParameters[i];
+        const bool gated = parameter.gate != 0;
+        std::string description = "group " + std::to_string(parameter.group) + ": " + std::string(parameter.meaning) + ", in " + std::string(parameter.unit) + ", " +
+                                  std::to_string(parameter.minValue) + ".." + std::to_string(parameter.maxValue) +
+                                  " (default " + std::to_string(parameter.startValue) + ")";
+        if (gated) {
+            description += "; 'off' disables the function (the frame carries 0)";
+        }
+        command.add_option("--" + std::string(parameter.option), values_[i], description)
+            ->option_text(gated ? "N|off" : "N")
+            ->group("Repeater parameters (omitted: the window's start value)");
+    }
+}
+
+PanelValues ParameterOptions::Panel() const {
+    PanelValues panel = PanelValues::StartValues();
+    for (std::size_t i = 0; i < kParameters.size(); ++i) {
+        if (!values_[i]) {
+            continue;
+        }
+        const ParameterInfo& parameter = kParameters[i];
+        const bool gated = parameter.gate != 0;
+        if (gated && *values_[i] == "off") {
+            panel.SetGate(parameter.gate, false);
+            continue;
+        }
+        panel.SpinEdit(parameter.spinEdit) = WholeNumberOption(std::string(parameter.option), *values_[i],
+                                                               parameter.minValue, parameter.maxValue, gated);
+    }
+    return panel;
+}
+
+void SignalOptions::AddTo(CLI::App& command) {
+    command.add_option("--filter", filter_, "modulation filter that softens the tone changes: on or off (default on)")
+        ->option_text("on|off");
+    command
+        .add_option("--alpha", alpha_,
+                    "coefficient of the modulation filter, a number from 0 to 1; smaller is softer (default 0.2)")
+        ->option_text("A");
+}
+
+bool SignalOptions::FilterOn() const {
+    if (filter_ != "on" && filter_ != "off") {
+        throw UsageError("--filter expects 'on' or 'off', not '" + filter_ + "'");
+    }
+    return filter_ == "on";
+}
+
+double SignalOptions::Alpha() const {
+    if (!alpha_) {
+        return kStartFilterAlpha;
+    }
+    double value = 0.0;
+    const std::string& text = *alpha_;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty() || !std::isfinite(value) ||
+        value < 0.0 || value > 1.0) {
+        throw UsageError("--alpha expects a number from 0 to 1, not '" + text + "'");
+    }
+    return value;
+}
+
+} // namespace velmar::cli

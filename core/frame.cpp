@@ -1,0 +1,145 @@
+// Frame assembly from the panel values, and the listings of the frame and of the transmit array.
+#include "frame.hpp"
+
+#include "frame_check.hpp"
+#include "number_text.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace velmar {
+
+// Durations of group 10 are limited to 25 s: one frame byte carries ten times the duration.
+const std::array<ParameterInfo, 12> kParameters{{
+    {1, 1, 2, 0, 1, 100, 1, 5, "vox-threshold", "VOX trigger threshold", "tens of millivolts of full signal swing"},
+    {2, 2, 3, 0, 1, 64, 1, 1, "tx-on-delay", "delay before transmission is switched on", "hundreds of milliseconds"},
+    {3, 3, 4, 0, 0, 255, 1, 30, "tx-off-delay", "delay before transmission is switched off",
+     "hundreds of milliseconds"},
+    {4, 4, 5, 0, 1, 64, 1, 1, "min-pause", "minimum pause between transmissions", "hundreds of milliseconds"},
+    {5, 5, 6, 5, 5, 255, 2, 60, "max-tx-time", "maximum transmission time", "seconds"},
+    {6, 6, 7, 6, 0, 64, 1, 60, "pause-enter", "time to enter the PAUSE state", "seconds"},
+    {7, 7, 8, 0, 5, 255, 2, 20, "pause-exit", "time to leave the PAUSE state", "hundreds of milliseconds"},
+    {8, 8, 9, 8, 1, 255, 2, 50, "max-active", "maximum activity time", "minutes"},
+    {9, 9, 10, 9, 300, 1900, 50, 1750, "open-tone", "frequency of the opening tone", "hertz"},
+    {10, 10, 11, 10, 2, 25, 2, 2, "ptt1", "duration of the first PTT press", "seconds"},
+    {10, 11, 12, 0, 2, 25, 2, 3, "ptt-pause", "duration of the pause between the presses", "seconds"},
+    {10, 12, 13, 0, 2, 25, 2, 4, "ptt2", "duration of the second PTT press", "seconds"},
+}};
+
+std::uint8_t StoredByte(const ParameterInfo& parameter, std::int32_t panelValue) {
+    const std::int32_t value = std::clamp(panelValue, parameter.minValue, parameter.maxValue);
+    switch (parameter.spinEdit) {
+    case 9:
+        return static_cast<std::uint8_t>(value / 10);
+    case 10:
+    case 11:
+    case 12:
+        return static_cast<std::uint8_t>(value * 10);
+    default:
+        return static_cast<std::uint8_t>(value);
+    }
+}
+
+PanelValues PanelValues::StartValues() {
+    PanelValues panel;
+    for (const ParameterInfo& parameter : kParameters) {
+        panel.SpinEdit(parameter.spinEdit) = parameter.startValue;
+    }
+    return panel;
+}
+
+bool PanelValues::Gate(int checkBox) const {
+    switch (checkBox) {
+    case 0:
+        return true;
+    case 5:
+        return CheckBox_5;
+    case 6:
+        return CheckBox_6;
+    case 8:
+        return CheckBox_8;
+    case 9:
+        return CheckBox_9;
+    case 10:
+        return CheckBox_10;
+    default:
+        throw std::out_of_range("no enabling check box " + std::to_string(checkBox));
+    }
+}
+
+void PanelValues::SetGate(int checkBox, bool ticked) {
+    switch (checkBox) {
+    case 5:
+        CheckBox_5 = ticked;
+        break;
+    case 6:
+        CheckBox_6 = ticked;
+        break;
+    case 8:
+        CheckBox_8 = ticked;
+        break;
+    case 9:
+        CheckBox_9 = ticked;
+        break;
+    case 10:
+        CheckBox_10 = ticked;
+        break;
+    default:
+        throw std::out_of_range("no enabling check box " + std::to_string(checkBox));
+    }
+}
+
+FrameListings AssembleFrame(TransmitArray& MasPer, const PanelValues& panel) {
+    std::fill_n(MasPer.begin(), kFrameSize, std::uint8_t{0});
+    MasPer[0] = 1;
+    MasPer[1] = 2;
+    for (const ParameterInfo& parameter : kParameters) {
+        // A cleared check box forces the byte to 0 without reading the spin edit.
+        const bool allowed = panel.Gate(parameter.gate);
+        MasPer[static_cast<std::size_t>(parameter.frameByte)] =
+            allowed ? StoredByte(parameter, panel.SpinEdit(parameter.spinEdit)) : std::uint8_t{0};
+    }
+
+    FrameListings listings;
+    CheckCode check = FrameCRC(MasPer);
+    MasPer[14] = static_cast<std::uint8_t>((check.code >> 8) & 0xFFu);
+    MasPer[15] = static_cast<std::uint8_t>(check.code & 0xFFu);
+    listings.checkCode = std::move(check.listing);
+
+    for (const std::size_t index : {2, 3, 4, 5, 8, 9, 10, 11}) {
+        listings.parameters.push_back(IntToText(static_cast<std::int32_t>(index), 2) + " - " +
+                                      IntToText(MasPer[index], 3));
+    }
+    for (std::size_t index = 0; index < kFrameSize; ++index) {
+        listings.frame.push_back(IntToText(static_cast<std::int32_t>(index), 2) + " " + IntToText(MasPer[index], 4));
+    }
+    return listings;
+}
+
+std::vector<std::string> ArrayDump(const TransmitArray& MasPer) {
+    std::vector<std::string> lines;
+    lines.reserve(MasPer.size());
+    for (std::size_t index = 0; index < MasPer.size(); ++index) {
+        lines.push_back(IntToText(static_cast<std::int32_t>(index), 3) + "  " + ByteToHex(MasPer[index]));
+    }
+    return lines;
+}
+
+Frame FrameOf(const TransmitArray& MasPer) {
+    Frame frame{};
+    std::copy_n(MasPer.begin(), kFrameSize, frame.begin());
+    return frame;
+}
+
+std::string HexLine(std::span<const std::uint8_t> bytes) {
+    std::string line;
+    for (const std::uint8_t byte : bytes) {
+        if (!line.empty()) {
+            line += ' ';
+        }
+        line += ByteToHex(byte);
+    }
+    return line;
+}
+
+} // namespace velmar

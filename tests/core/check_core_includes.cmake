@@ -1,0 +1,10 @@
+# Fails when a file of the protocol library includes a Qt or ALSA header.
+file(GLOB_RECURSE sources "${CORE_DIR}/*.hpp" "${CORE_DIR}/*.cpp" "${CORE_DIR}/*.h")
+foreach(source IN LISTS sources)
+    file(STRINGS "${source}" hits REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"](Q|qt|alsa|sound/)")
+    if(hits)
+        message(FATAL_ERROR "${source} includes a Qt or ALSA header: ${hits}")
+    endif()
+endforeach()
+list(LENGTH sources count)
+message(STATUS "${count} files of core checked")
