@@ -11,3 +11,7 @@ void PrepareApplication() {
     QGuiApplication::setDesktopFileName(QStringLiteral("velmar-programmer"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/velmar/velmar-programmer.svg")));
 }
+
+QString FirstArgument(int argc, const char* const* argv) {
+    return argc > 1 && argv[1] != nullptr ? QString::fromLocal8Bit(argv[1]) : QString();
+}

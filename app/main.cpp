@@ -30,7 +30,7 @@ protected:
 int main(int argc, char* argv[]) {
     velmar::ProgramState state;
     // Only the first argument counts, as it was given (before the toolkit takes out its own options).
-    const QString firstArgument = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    const QString firstArgument = FirstArgument(argc, argv);
 
     QApplication app(argc, argv);
     PrepareApplication();
