@@ -14,6 +14,7 @@
 #include <QScreen>
 #include <QStringList>
 #include <QSvgRenderer>
+#include <QTabBar>
 #include <QTimer>
 #include <string>
 #include <vector>
@@ -93,7 +94,9 @@ void TForm1::SetUpForm() {
     // The hidden page is never reached: not by a click, not by Ctrl+Tab, not by the wheel.
     ui->PageControl1->setTabVisible(kHiddenPage, false);
     ui->PageControl1->setTabEnabled(kHiddenPage, false);
-    ui->PageControl1->setTabToolTip(0, QStringLiteral("Титульная страница"));
+    // Tabs without a caption still need a name for screen readers.
+    ui->PageControl1->tabBar()->setAccessibleTabName(0, QStringLiteral("Титульная страница"));
+    ui->PageControl1->tabBar()->setAccessibleTabName(kHiddenPage, QStringLiteral("Дополнительные параметры"));
 
     ui->Image2->setPixmap(TitlePicture());
 

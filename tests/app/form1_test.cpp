@@ -242,6 +242,13 @@ void Form1Test::startState() {
         QVERIFY(spin->isEnabled());
         QVERIFY(!spin->accessibleName().isEmpty());
     }
+    // Every field and button can be named by a screen reader.
+    for (const SpinEdit* spin : form_->findChildren<SpinEdit*>()) {
+        QVERIFY2(!spin->accessibleName().isEmpty(), qPrintable(spin->objectName()));
+    }
+    for (const QAbstractButton* button : form_->findChildren<QAbstractButton*>()) {
+        QVERIFY2(!button->text().isEmpty() || !button->accessibleName().isEmpty(), qPrintable(button->objectName()));
+    }
     QCOMPARE(Find<QPushButton>(QStringLiteral("Button2"))->accessibleName(), QStringLiteral("выход"));
     QCOMPARE(Find<QPushButton>(QStringLiteral("Button2"))->toolTip(), QStringLiteral("выход"));
 }
