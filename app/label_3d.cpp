@@ -1,0 +1,76 @@
+// Painting of TLabel3D: background, two shifted copies of the caption, then the caption in its font colour.
+#include "label_3d.hpp"
+
+#include <QPainter>
+#include <algorithm>
+
+TLabel3D::TLabel3D(QWidget* parent) : QLabel(parent) {}
+
+void TLabel3D::setStyle(TLabel3DStyle style) {
+    style_ = style;
+    update();
+}
+
+void TLabel3D::setGlub(int glub) {
+    glub_ = std::clamp(glub, 0, 4);
+    update();
+}
+
+void TLabel3D::setShowAccelChar(bool show) {
+    showAccelChar_ = show;
+    update();
+}
+
+void TLabel3D::setTransparent(bool transparent) {
+    transparent_ = transparent;
+    update();
+}
+
+int TLabel3D::DrawFlags() const {
+    int flags = Qt::AlignTop | Qt::TextWordWrap | Qt::TextExpandTabs;
+    const Qt::Alignment horizontal = alignment() & Qt::AlignHorizontal_Mask;
+    if (horizontal & Qt::AlignRight) {
+        flags |= Qt::AlignRight;
+    } else if (horizontal & Qt::AlignHCenter) {
+        flags |= Qt::AlignHCenter;
+    } else {
+        flags |= Qt::AlignLeft;
+    }
+    if (showAccelChar_) {
+        flags |= Qt::TextShowMnemonic;
+    }
+    return flags;
+}
+
+void TLabel3D::paintEvent(QPaintEvent* /*event*/) {
+    QPainter painter(this);
+    // A transparent label leaves its background alone but still shows its caption in relief.
+    if (!transparent_) {
+        painter.fillRect(rect(), palette().color(backgroundRole()));
+    }
+    painter.setBrush(Qt::NoBrush);
+    DrawText3D(painter);
+}
+
+void TLabel3D::DrawText3D(QPainter& painter) {
+    QRect r = rect();
+    const int flags = DrawFlags();
+    const QString caption = text();
+    painter.setFont(font());
+    QColor colour = palette().color(QPalette::Active, foregroundRole());
+    if (isEnabled()) {
+        const QColor highlight = palette().color(QPalette::Active, QPalette::Light);
+        const QColor shadow = palette().color(QPalette::Active, QPalette::Dark);
+        painter.setPen(style_ == lsLowered ? shadow : highlight);
+        r.translate(-glub_, -glub_);
+        painter.drawText(r, flags, caption);
+        painter.setPen(style_ == lsRaised ? shadow : highlight);
+        r.translate(2 * glub_, 2 * glub_);
+        painter.drawText(r, flags, caption);
+        r.translate(-glub_, -glub_);
+    } else {
+        colour = palette().color(QPalette::Disabled, QPalette::Text);
+    }
+    painter.setPen(colour);
+    painter.drawText(r, flags, caption);
+}

@@ -1,0 +1,410 @@
+// The main window driven like an operator: layouts, help pages, the panel's gates and frame assembly.
+#include "application.hpp"
+#include "form1.hpp"
+#include "frame.hpp"
+#include "program_state.hpp"
+#include "spin_edit.hpp"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextEdit>
+
+namespace {
+
+QStringList Lines(const QPlainTextEdit* memo) {
+    return memo->toPlainText().split(u'\n');
+}
+
+QString Fallback(int n) {
+    return QStringLiteral("\n  *****  Не найден  файл:    'help%1.rtf'").arg(n);
+}
+
+} // namespace
+
+class Form1Test : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void firstArgumentOnly();
+    void layouts_data();
+    void layouts();
+    void hiddenPageNeverReached();
+    void helpDocuments_data();
+    void helpDocuments();
+    void unreadableHelpDocument();
+    void startState();
+    void formingAtStartValues();
+    void formingTwiceGivesTheSameListings();
+    void allGatesCleared();
+    void gatesEnableTheirSpinEdits();
+    void typedValueClampedWhenTheButtonTakesTheFocus();
+    void emptiedFieldFormsMinValue();
+    void arrayDumpBeforeAndAfterForming();
+    void exitButtonEndsTheProgram();
+    void filterCoefficientFollowsSpinEditAlfa();
+    void titlePage();
+
+private:
+    // A fresh program state and window, as a start of the program with this first argument.
+    TForm1& Start(const QString& argument = {});
+    template <typename T> T* Find(const QString& name) {
+        T* widget = form_->findChild<T*>(name);
+        if (widget == nullptr) {
+            qFatal("no widget %s", qPrintable(name));
+        }
+        return widget;
+    }
+    QString FrameHex() const { return QString::fromStdString(velmar::HexLine(velmar::FrameOf(state_->MasPer))); }
+
+    QString startDir_;
+    std::unique_ptr<QTemporaryDir> workDir_;
+    std::unique_ptr<velmar::ProgramState> state_;
+    std::unique_ptr<TForm1> form_;
+    QStringList errors_;
+};
+
+void Form1Test::initTestCase() {
+    QLocale::setDefault(QLocale::c());
+    PrepareApplication();
+    startDir_ = QDir::currentPath();
+}
+
+void Form1Test::init() {
+    // Help documents are read from the working directory: each test gets an empty one.
+    workDir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(workDir_->isValid());
+    QVERIFY(QDir::setCurrent(workDir_->path()));
+    errors_.clear();
+}
+
+void Form1Test::cleanup() {
+    form_.reset();
+    state_.reset();
+    QDir::setCurrent(startDir_);
+    workDir_.reset();
+}
+
+TForm1& Form1Test::Start(const QString& argument) {
+    state_ = std::make_unique<velmar::ProgramState>();
+    form_ = std::make_unique<TForm1>(*state_, argument,
+                                     [this](QWidget*, const QString& message) { errors_.append(message); });
+    return *form_;
+}
+
+void Form1Test::firstArgumentOnly() {
+    const char* none[] = {"velmar-programmer"};
+    const char* first[] = {"velmar-programmer", "vq", "x"};
+    const char* second[] = {"velmar-programmer", "x", "vq"};
+    QCOMPARE(FirstArgument(1, none), QString());
+    QCOMPARE(FirstArgument(3, first), QStringLiteral("vq"));
+    QCOMPARE(FirstArgument(3, second), QStringLiteral("x"));
+}
+
+void Form1Test::layouts_data() {
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<bool>("diagnostic");
+    QTest::newRow("none") << QString() << false;
+    QTest::newRow("vq") << "vq" << true;
+    QTest::newRow("upper case") << "VQ" << false;
+    QTest::newRow("trailing space") << "vq " << false;
+    QTest::newRow("behind a minus") << "-vq" << false;
+    QTest::newRow("vq only as second argument: first is another") << "x" << false;
+}
+
+void Form1Test::layouts() {
+    QFETCH(QString, argument);
+    QFETCH(bool, diagnostic);
+    TForm1& form = Start(argument);
+    QCOMPARE(form.DiagnosticLayout(), diagnostic);
+    QCOMPARE(form.windowTitle(), QStringLiteral(" Программатор для репитера    Velmar    22.02.2012"));
+    const QSize size = diagnostic ? QSize(1397, 745) : QSize(852, 540);
+    QCOMPARE(form.size(), size);
+    QCOMPARE(form.minimumSize(), size); // not resizable
+    QCOMPARE(form.maximumSize(), size);
+    QVERIFY(!(form.windowFlags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(form.windowFlags() & Qt::WindowMinimizeButtonHint);
+
+    auto* pages = Find<QTabWidget>(QStringLiteral("PageControl1"));
+    QCOMPARE(pages->currentIndex(), diagnostic ? 1 : 0);
+    QCOMPARE(pages->geometry(), QRect(0, 8, 849, 529));
+    QVERIFY(form.rect().contains(pages->geometry()));
+    for (const char* name : {"GroupBox_MasPer", "GroupBox11", "Chart1"}) {
+        QCOMPARE(!Find<QWidget>(QString::fromLatin1(name))->isHidden(), diagnostic); // Chart1: on the hidden page
+    }
+    for (const char* name : {"Button2", "RichEdit4", "Chart_Filtr", "GroupBox30"}) {
+        QWidget* widget = Find<QWidget>(QString::fromLatin1(name));
+        QCOMPARE(widget->isVisibleTo(&form), diagnostic);
+        if (!diagnostic) {
+            QVERIFY(!form.rect().intersects(widget->geometry())); // beyond the client area as well
+        }
+    }
+    QCOMPARE(Find<QWidget>(QStringLiteral("Button_Out"))->isVisibleTo(&form), false);
+}
+
+void Form1Test::hiddenPageNeverReached() {
+    TForm1& form = Start(QStringLiteral("vq"));
+    form.show();
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    auto* pages = Find<QTabWidget>(QStringLiteral("PageControl1"));
+    QCOMPARE(pages->count(), 6);
+    QVERIFY(!pages->isTabVisible(5));
+    pages->setFocus();
+    QList<int> visited;
+    for (int n = 0; n < 12; ++n) {
+        QTest::keyClick(pages, Qt::Key_Tab, Qt::ControlModifier);
+        visited.append(pages->currentIndex());
+    }
+    QVERIFY2(!visited.contains(5), qPrintable(QStringLiteral("visited the hidden page")));
+    QVERIFY(visited.contains(4) && visited.contains(0)); // it does cycle through the visible pages
+    for (int n = 0; n < 12; ++n) {
+        QTest::keyClick(pages, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+        QVERIFY(pages->currentIndex() != 5);
+    }
+}
+
+void Form1Test::helpDocuments_data() {
+    QTest::addColumn<QList<int>>("present");
+    QTest::newRow("none") << QList<int>{};
+    QTest::newRow("only help2.rtf") << QList<int>{2};
+    QTest::newRow("all three") << QList<int>{1, 2, 3};
+}
+
+void Form1Test::helpDocuments() {
+    QFETCH(QList<int>, present);
+    for (const int n : present) {
+        QFile file(QStringLiteral("help%1.rtf").arg(n));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("Справка %1").arg(n).toUtf8());
+    }
+    Start();
+    QVERIFY(errors_.isEmpty());
+    for (int n = 1; n <= 3; ++n) {
+        auto* view = Find<QTextEdit>(QStringLiteral("RichEdit%1").arg(n));
+        if (present.contains(n)) {
+            QCOMPARE(view->toPlainText(), QStringLiteral("Справка %1").arg(n));
+        } else {
+            QCOMPARE(view->toPlainText(), Fallback(n));
+            // The fallback line is red, 32 pixels high.
+            QTextCursor cursor(view->document()->findBlockByNumber(1));
+            cursor.movePosition(QTextCursor::NextCharacter);
+            QCOMPARE(cursor.charFormat().foreground().color(), QColor(Qt::red));
+            QCOMPARE(cursor.charFormat().font().pixelSize(), 32);
+        }
+    }
+}
+
+void Form1Test::unreadableHelpDocument() {
+    // A directory by the name of the first document exists but cannot be read as a file, even by root.
+    QVERIFY(QDir().mkdir(QStringLiteral("help1.rtf")));
+    QFile help3(QStringLiteral("help3.rtf"));
+    QVERIFY(help3.open(QIODevice::WriteOnly));
+    help3.write("drei");
+    help3.close();
+    TForm1& form = Start();
+    QCOMPARE(errors_.size(), 1);
+    QVERIFY2(errors_.first().contains(QDir::current().absoluteFilePath(QStringLiteral("help1.rtf"))),
+             qPrintable(errors_.first()));
+    QCOMPARE(Find<QTextEdit>(QStringLiteral("RichEdit1"))->toPlainText(), Fallback(1));
+    // The remaining start-up steps ran: the third document and the layout.
+    QCOMPARE(Find<QTextEdit>(QStringLiteral("RichEdit3"))->toPlainText(), QStringLiteral("drei"));
+    QCOMPARE(form.size(), QSize(852, 540));
+}
+
+void Form1Test::startState() {
+    Start(QStringLiteral("vq"));
+    QCOMPARE(Find<QLabel>(QStringLiteral("StaticText_Error"))->text(), QString());
+    for (const char* name : {"Memo1", "Memo2", "Memo_MasIsh"}) {
+        QCOMPARE(Find<QPlainTextEdit>(QString::fromLatin1(name))->toPlainText(), QStringLiteral("Memo1"));
+    }
+    for (const velmar::ParameterInfo& parameter : velmar::kParameters) {
+        auto* spin = Find<SpinEdit>(QStringLiteral("SpinEdit_%1").arg(parameter.spinEdit));
+        QCOMPARE(spin->Value(), parameter.startValue);
+        QCOMPARE(spin->MinValue(), parameter.minValue);
+        QCOMPARE(spin->MaxValue(), parameter.maxValue);
+        QCOMPARE(spin->Increment(), parameter.increment);
+        QVERIFY(spin->isEnabled());
+        QVERIFY(!spin->accessibleName().isEmpty());
+    }
+    // Every field and button can be named by a screen reader.
+    for (const SpinEdit* spin : form_->findChildren<SpinEdit*>()) {
+        QVERIFY2(!spin->accessibleName().isEmpty(), qPrintable(spin->objectName()));
+    }
+    for (const QAbstractButton* button : form_->findChildren<QAbstractButton*>()) {
+        QVERIFY2(!button->text().isEmpty() || !button->accessibleName().isEmpty(), qPrintable(button->objectName()));
+    }
+    QCOMPARE(Find<QPushButton>(QStringLiteral("Button2"))->accessibleName(), QStringLiteral("выход"));
+    QCOMPARE(Find<QPushButton>(QStringLiteral("Button2"))->toolTip(), QStringLiteral("выход"));
+}
+
+void Form1Test::formingAtStartValues() {
+    TForm1& form = Start(QStringLiteral("vq"));
+    Find<QPushButton>(QStringLiteral("Button_FormFile"))->click();
+    QCOMPARE(FrameHex(), QStringLiteral("01 02 05 01 1E 01 3C 3C 14 32 AF 14 1E 28 E4 8C"));
+    QVERIFY(Find<QWidget>(QStringLiteral("Button_Out"))->isVisibleTo(&form));
+    QCOMPARE(Find<QLabel>(QStringLiteral("StaticText_Error"))->text(), QStringLiteral(" *** нет ошибок ***"));
+    QCOMPARE(
+        Lines(Find<QPlainTextEdit>(QStringLiteral("Memo1"))),
+        (QStringList{" 2 -   5", " 3 -   1", " 4 -  30", " 5 -   1", " 8 -  20", " 9 -  50", "10 - 175", "11 -  20"}));
+    QCOMPARE(Lines(Find<QPlainTextEdit>(QStringLiteral("Memo_MasIsh"))),
+             (QStringList{" 0    1", " 1    2", " 2    5", " 3    1", " 4   30", " 5    1", " 6   60", " 7   60",
+                          " 8   20", " 9   50", "10  175", "11   20", "12   30", "13   40", "14  228", "15  140"}));
+    QCOMPARE(Lines(Find<QPlainTextEdit>(QStringLiteral("Memo2"))),
+             (QStringList{" 0  F1D1", " 1  0E7C", " 2  CD6B", " 3  73C0", " 4  7D0B", " 5  B41B", " 6  0B80",
+                          " 7  C6B4", " 8  5F3F", " 9  820B", "10  FECF", "11  9364", "12  2425", "13  E48C"}));
+}
+
+void Form1Test::formingTwiceGivesTheSameListings() {
+    Start();
+    auto* button = Find<QPushButton>(QStringLiteral("Button_FormFile"));
+    button->click();
+    QStringList first;
+    for (const char* name : {"Memo1", "Memo2", "Memo_MasIsh"}) {
+        first << Find<QPlainTextEdit>(QString::fromLatin1(name))->toPlainText();
+    }
+    const QString frame = FrameHex();
+    button->click();
+    QStringList second;
+    for (const char* name : {"Memo1", "Memo2", "Memo_MasIsh"}) {
+        second << Find<QPlainTextEdit>(QString::fromLatin1(name))->toPlainText();
+    }
+    QCOMPARE(second, first);
+    QCOMPARE(FrameHex(), frame);
+}
+
+void Form1Test::allGatesCleared() {
+    Start();
+    for (const char* name : {"CheckBox_5", "CheckBox_6", "CheckBox_8", "CheckBox_9", "CheckBox_10"}) {
+        auto* box = Find<QCheckBox>(QString::fromLatin1(name));
+        QVERIFY(box->isChecked());
+        box->click();
+    }
+    Find<QPushButton>(QStringLiteral("Button_FormFile"))->click();
+    QCOMPARE(FrameHex(), QStringLiteral("01 02 05 01 1E 01 00 00 14 00 00 00 1E 28 51 57"));
+    const QStringList listing = Lines(Find<QPlainTextEdit>(QStringLiteral("Memo1")));
+    QCOMPARE(listing.mid(4), (QStringList{" 8 -  20", " 9 -   0", "10 -   0", "11 -   0"}));
+}
+
+void Form1Test::gatesEnableTheirSpinEdits() {
+    Start();
+    const QList<QPair<QString, QList<int>>> gates{{"CheckBox_5", {5}},
+                                                  {"CheckBox_6", {6, 7}},
+                                                  {"CheckBox_8", {8}},
+                                                  {"CheckBox_9", {9}},
+                                                  {"CheckBox_10", {10, 11, 12}}};
+    for (const auto& [box, edits] : gates) {
+        Find<QCheckBox>(box)->click();
+        for (int n = 1; n <= 12; ++n) {
+            auto* spin = Find<SpinEdit>(QStringLiteral("SpinEdit_%1").arg(n));
+            QCOMPARE(spin->isEnabled(), !edits.contains(n));
+        }
+        Find<QCheckBox>(box)->click();
+        for (const int n : edits) {
+            QVERIFY(Find<SpinEdit>(QStringLiteral("SpinEdit_%1").arg(n))->isEnabled());
+        }
+    }
+    QCOMPARE(Find<SpinEdit>(QStringLiteral("SpinEdit_7"))->Value(), 20);
+}
+
+void Form1Test::typedValueClampedWhenTheButtonTakesTheFocus() {
+    TForm1& form = Start();
+    form.show();
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    Find<QTabWidget>(QStringLiteral("PageControl1"))->setCurrentIndex(1);
+    auto* spin = Find<SpinEdit>(QStringLiteral("SpinEdit_9"));
+    spin->setFocus();
+    spin->findChild<QLineEdit*>()->selectAll();
+    QTest::keyClicks(spin, QStringLiteral("3000"));
+    QCOMPARE(spin->text(), QStringLiteral("3000"));
+    QTest::mouseClick(Find<QPushButton>(QStringLiteral("Button_FormFile")), Qt::LeftButton);
+    QCOMPARE(spin->text(), QStringLiteral("1900"));
+    QCOMPARE(state_->MasPer[10], 190);
+}
+
+void Form1Test::emptiedFieldFormsMinValue() {
+    TForm1& form = Start();
+    form.show();
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    Find<QTabWidget>(QStringLiteral("PageControl1"))->setCurrentIndex(1);
+    auto* spin = Find<SpinEdit>(QStringLiteral("SpinEdit_3"));
+    spin->setFocus();
+    spin->findChild<QLineEdit*>()->selectAll();
+    QTest::keyClick(spin, Qt::Key_Delete);
+    QTest::mouseClick(Find<QPushButton>(QStringLiteral("Button_FormFile")), Qt::LeftButton);
+    QCOMPARE(spin->text(), QString());
+    QCOMPARE(state_->MasPer[4], 0);
+}
+
+void Form1Test::arrayDumpBeforeAndAfterForming() {
+    Start(QStringLiteral("vq"));
+    auto* memo = Find<QPlainTextEdit>(QStringLiteral("Memo1"));
+    Find<QPushButton>(QStringLiteral("Button3"))->click();
+    QStringList before = Lines(memo);
+    QCOMPARE(before.size(), 21);
+    QCOMPARE(before.mid(12, 5), (QStringList{" 12  00", " 13  00", " 14  EE", " 15  FF", " 16  00"}));
+    Find<QPushButton>(QStringLiteral("Button_FormFile"))->click();
+    Find<QPushButton>(QStringLiteral("Button3"))->click();
+    const QStringList after = Lines(memo);
+    QCOMPARE(after.size(), 21);
+    QCOMPARE(after.mid(0, 16),
+             (QStringList{"  0  01", "  1  02", "  2  05", "  3  01", "  4  1E", "  5  01", "  6  3C", "  7  3C",
+                          "  8  14", "  9  32", " 10  AF", " 11  14", " 12  1E", " 13  28", " 14  E4", " 15  8C"}));
+    QCOMPARE(after.mid(16), (QStringList{" 16  00", " 17  00", " 18  00", " 19  00", " 20  00"}));
+}
+
+void Form1Test::exitButtonEndsTheProgram() {
+    TForm1& form = Start(QStringLiteral("vq"));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QTest::mouseClick(Find<QPushButton>(QStringLiteral("Button2")), Qt::LeftButton, {}, QPoint(80, 500));
+    QVERIFY(!form.isVisible());
+}
+
+void Form1Test::filterCoefficientFollowsSpinEditAlfa() {
+    Start(QStringLiteral("vq"));
+    QCOMPARE(state_->synthesizer.FilterAlpha(), 0.2); // the shown 2 is not applied at start
+    auto* alfa = Find<SpinEdit>(QStringLiteral("SpinEdit_Alfa"));
+    alfa->setValue(20);
+    QCOMPARE(state_->synthesizer.FilterAlpha(), 0.2);
+    alfa->setValue(100);
+    QCOMPARE(state_->synthesizer.FilterAlpha(), 1.0);
+    alfa->findChild<QLineEdit*>()->clear();
+    QCOMPARE(state_->synthesizer.FilterAlpha(), 0.0);
+}
+
+void Form1Test::titlePage() {
+    Start();
+    const QPixmap picture = Find<QLabel>(QStringLiteral("Image2"))->pixmap();
+    QCOMPARE(picture.size(), QSize(825, 315));
+    auto* pages = Find<QTabWidget>(QStringLiteral("PageControl1"));
+    for (int tab = 0; tab < pages->count(); ++tab) {
+        QVERIFY(!pages->tabIcon(tab).isNull());
+    }
+    QCOMPARE(pages->tabText(0), QString());
+    QCOMPARE(pages->tabText(1), QStringLiteral("Программатор"));
+    const QFont title = Find<QWidget>(QStringLiteral("Label3D1"))->font();
+    QCOMPARE(title.family(), QStringLiteral("Liberation Sans Narrow"));
+    QCOMPARE(title.pixelSize(), 37);
+    QVERIFY(QFontInfo(Find<QWidget>(QStringLiteral("Memo_MasIsh"))->font()).fixedPitch());
+}
+
+QTEST_MAIN(Form1Test)
+#include "form1_test.moc"

@@ -1,0 +1,61 @@
+// Saves a PNG of the window on every page it shows, in the layout chosen by the argument (run under an X server).
+#include "application.hpp"
+#include "form1.hpp"
+#include "program_state.hpp"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QPixmap>
+#include <QScreen>
+#include <QTabWidget>
+#include <QTest>
+#include <cstdio>
+
+int main(int argc, char* argv[]) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: window_screenshots OUTPUT_DIR [FIRST_ARGUMENT]\n");
+        return 2;
+    }
+    const QString outputDir = QString::fromLocal8Bit(argv[1]);
+    const QString firstArgument = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
+    QApplication app(argc, argv);
+    PrepareApplication();
+    velmar::ProgramState state;
+    TForm1 form(state, firstArgument);
+    form.ShowCentred();
+    if (!QTest::qWaitForWindowExposed(&form)) {
+        std::fprintf(stderr, "the window was not shown\n");
+        return 1;
+    }
+    QTest::qWait(500); // the window manager places and decorates the window
+
+    const QString layout =
+        firstArgument == QStringLiteral("vq") ? QStringLiteral("diagnostic") : QStringLiteral("normal");
+    auto* pages = form.findChild<QTabWidget*>(QStringLiteral("PageControl1"));
+    const auto save = [&](const QString& name) {
+        QTest::qWait(200);
+        const QRect frame = form.frameGeometry();
+        const QPixmap shot = form.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+        const QString path = QDir(outputDir).filePath(layout + QStringLiteral("-") + name + QStringLiteral(".png"));
+        if (!shot.save(path)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+            return false;
+        }
+        std::printf("%s\n", qPrintable(path));
+        return true;
+    };
+    for (int page = 0; page < pages->count(); ++page) {
+        if (!pages->isTabVisible(page)) {
+            continue;
+        }
+        pages->setCurrentIndex(page);
+        if (!save(QStringLiteral("page%1").arg(page))) {
+            return 1;
+        }
+    }
+    // The parameter page once more after the frame has been formed: status line, "выдать" and the listings.
+    pages->setCurrentIndex(1);
+    form.findChild<QAbstractButton*>(QStringLiteral("Button_FormFile"))->click();
+    return save(QStringLiteral("formed")) ? 0 : 1;
+}
