@@ -10,8 +10,10 @@ typedef struct _snd_pcm snd_pcm_t;
 
 namespace velmar {
 
-// Plays through one ALSA PCM device, kept open between plays so that short tones start without the cost of an
-// open; Close or destruction releases it.
+// Plays through one ALSA PCM device, kept open between plays; Close or destruction releases it. Beside the playing
+// stream a second, silent one stays prepared where the device takes two clients: through PulseAudio a connected
+// stream keeps the server at the short latency asked for, else a 20 ms tone would take up to 2 s (measured on a
+// null sink). A drained stream is reopened for the next play (about 5 ms) for the same reason.
 class AlsaOutput : public SoundOutput {
 public:
     // The device: the given name, else the environment's VELMAR_ALSA_DEVICE, else "default". bufferTime is the
@@ -33,10 +35,12 @@ public:
 
 private:
     [[noreturn]] void Fail(const std::string& what, int error);
+    snd_pcm_t* OpenStream() const;
 
     std::string device_;
     unsigned bufferTime_;
     snd_pcm_t* pcm_ = nullptr;
+    snd_pcm_t* standby_ = nullptr;
 };
 
 // The device name an AlsaOutput with no name uses: VELMAR_ALSA_DEVICE, else "default".
