@@ -1,12 +1,13 @@
 // velmar-signal: makes the repeater's programming signal without the window.
+#include "alsa_output.hpp"
 #include "file_error.hpp"
 #include "frame.hpp"
 #include "parameter_options.hpp"
 #include "synthesizer.hpp"
 #include "wave_file.hpp"
+#include "wave_reader.hpp"
 
 #include <CLI/CLI.hpp>
-
 #include <filesystem>
 #include <iostream>
 
@@ -39,12 +40,12 @@ int RunFrame(const ParameterOptions& parameters, bool listings) {
     return 0;
 }
 
-int RunGenerate(const ParameterOptions& parameters, const SignalOptions& signal, const std::filesystem::path& dir,
-                const std::string& outputsText) {
+// Writes both files like generate and returns the path of "_qq.wav".
+std::filesystem::path WriteOutput(const ParameterOptions& parameters, const SignalOptions& signal,
+                                  const std::filesystem::path& dir, std::int32_t outputs) {
     const PanelValues panel = parameters.Panel();
     const bool filterOn = signal.FilterOn();
     const double alpha = signal.Alpha();
-    const std::int32_t outputs = WholeNumberOption("outputs", outputsText, 1, 100000);
 
     TransmitArray MasPer = InitialMasPer();
     AssembleFrame(MasPer, panel);
@@ -59,6 +60,20 @@ int RunGenerate(const ParameterOptions& parameters, const SignalOptions& signal,
     std::cout << HexLine(frame) << '\n'
               << std::filesystem::absolute(paths.wave).lexically_normal().string() << '\n'
               << std::filesystem::absolute(paths.table).lexically_normal().string() << '\n';
+    return paths.wave;
+}
+
+int RunGenerate(const ParameterOptions& parameters, const SignalOptions& signal, const std::filesystem::path& dir,
+                const std::string& outputsText) {
+    WriteOutput(parameters, signal, dir, WholeNumberOption("outputs", outputsText, 1, 100000));
+    return 0;
+}
+
+// Writes both files into the current directory and plays "_qq.wav", returning when the sound has ended.
+int RunPlay(const ParameterOptions& parameters, const SignalOptions& signal) {
+    const std::filesystem::path wave = WriteOutput(parameters, signal, ".", 1);
+    AlsaOutput output;
+    PlayWaveFile(output, wave);
     return 0;
 }
 
@@ -95,6 +110,15 @@ int main(int argc, char** argv) {
                      "next, so outputs differ in their samples (default 1)")
         ->option_text("N");
 
+    ParameterOptions playParameters;
+    SignalOptions playSignal;
+    CLI::App* play = app.add_subcommand(
+        "play", "write \"_qq.wav\" and \"9_fmsig.h\" into the current directory like generate, then play "
+                "\"_qq.wav\" through the sound card (ALSA device \"default\", or VELMAR_ALSA_DEVICE) and return "
+                "when the sound has ended");
+    playParameters.AddTo(*play);
+    playSignal.AddTo(*play);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -113,10 +137,19 @@ int main(int argc, char** argv) {
         if (generate->parsed()) {
             return RunGenerate(generateParameters, generateSignal, dir, outputs);
         }
+        if (play->parsed()) {
+            return RunPlay(playParameters, playSignal);
+        }
     } catch (const UsageError& e) {
         std::cerr << "velmar-signal: " << e.what() << '\n';
         return kExitUsage;
     } catch (const FileError& e) {
+        std::cerr << "velmar-signal: " << e.what() << '\n';
+        return kExitIoError;
+    } catch (const WaveFormatError& e) {
+        std::cerr << "velmar-signal: " << e.what() << '\n';
+        return kExitIoError;
+    } catch (const SoundError& e) {
         std::cerr << "velmar-signal: " << e.what() << '\n';
         return kExitIoError;
     }

@@ -1,0 +1,98 @@
+// Speaker tone and delay of the trainer: Tone, BusyDelay, the legacy speaker path and its port traffic.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+namespace velmar {
+
+// Rounds to the nearest whole number, halves to the even neighbour (20.5 -> 20, 21.5 -> 22).
+double RoundHalfEven(double value);
+
+// A clock that does not wrap at midnight. Tests step it; the program uses the steady clock of the platform.
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual std::chrono::steady_clock::time_point Now() = 0;
+    // Waits about that long; a stepped clock just moves on by it.
+    virtual void SleepFor(std::chrono::nanoseconds duration) = 0;
+};
+
+// The system's tone service: sounds a tone and returns when it has ended. Failures are not reported.
+class Beeper {
+public:
+    virtual ~Beeper() = default;
+    virtual void Beep(std::uint32_t frequency, std::uint32_t duration) = 0; // Hz, ms
+};
+
+// The I/O ports of the PC's interval timer and speaker.
+class PortIo {
+public:
+    virtual ~PortIo() = default;
+    virtual std::uint8_t Read(std::uint16_t port) = 0;
+    virtual void Write(std::uint16_t port, std::uint8_t value) = 0;
+};
+
+// The only PortIo of this platform: it touches no port, it records every access and reads a set value.
+class RecordingPorts : public PortIo {
+public:
+    struct Access {
+        bool write;
+        std::uint16_t port;
+        std::uint8_t value; // the value written, or the value a read returned
+        bool operator==(const Access&) const = default;
+    };
+
+    explicit RecordingPorts(std::uint8_t readValue = 0) : readValue_(readValue) {}
+    std::uint8_t Read(std::uint16_t port) override;
+    void Write(std::uint16_t port, std::uint8_t value) override;
+    const std::vector<Access>& accesses() const { return accesses_; }
+    void Clear() { accesses_.clear(); }
+
+private:
+    std::uint8_t readValue_;
+    std::vector<Access> accesses_;
+};
+
+// Which tone service a platform has: a system beep with frequency and duration, or only the speaker's ports.
+enum class TonePlatform { SystemBeep, LegacyPorts };
+
+inline constexpr std::uint32_t kTimerClock = 1193180; // input clock of the interval timer, Hz
+inline constexpr std::uint16_t kTimerChannel2Port = 0x42;
+inline constexpr std::uint16_t kTimerCommandPort = 0x43;
+inline constexpr std::uint16_t kSpeakerGatePort = 0x61;
+
+// Tones and delays of the trainer. SoundOn switches every tone off; it is true from the start.
+class Speaker {
+public:
+    Speaker(Beeper& beeper, PortIo& ports, Clock& clock, TonePlatform platform = TonePlatform::SystemBeep);
+
+    bool SoundOn() const { return SoundOn_; }
+    void SetSoundOn(bool on) { SoundOn_ = on; }
+
+    // A tone of frequency Hz for duration ms, both rounded halves to even; returns when it has ended. Does nothing
+    // at once while SoundOn is false. Values beyond what the tone service takes are saturated (negative -> 0).
+    void Tone(double frequency, double duration);
+
+    // Waits until more than ms milliseconds have passed on the clock; sleeps instead of spinning.
+    void BusyDelay(std::uint16_t ms);
+
+    // The legacy path: programs channel 2 of the interval timer with the divisor for frequency and gates it to the
+    // speaker. Does nothing while SoundOn is false or outside 0..20000 Hz.
+    void SpeakerOn(double frequency);
+    // The legacy path: resets channel 2 and ungates the speaker; does nothing on a platform with a system beep.
+    void SpeakerOff();
+
+    std::uint8_t PortRead(std::uint16_t port) { return ports_.Read(port); }
+    void PortWrite(std::uint16_t port, std::uint8_t value) { ports_.Write(port, value); }
+
+private:
+    Beeper& beeper_;
+    PortIo& ports_;
+    Clock& clock_;
+    TonePlatform platform_;
+    bool SoundOn_ = true;
+};
+
+} // namespace velmar
