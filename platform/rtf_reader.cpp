@@ -107,12 +107,17 @@ struct KeywordInfo {
 const std::unordered_map<std::string_view, KeywordInfo>& KeywordTable() {
     static const std::unordered_map<std::string_view, KeywordInfo> table = [] {
         std::unordered_map<std::string_view, KeywordInfo> t;
-        for (std::string_view skipped :
-             {"stylesheet", "info", "listtable", "listoverridetable", "header", "headerl", "headerr", "headerf",
-              "footer", "footerl", "footerr", "footerf", "footnote", "annotation", "fldinst", "nonshppict", "objdata",
-              "objclass", "revtbl", "rsidtbl", "filetbl", "xe", "tc", "txe", "pn", "generator", "themedata",
-              "colorschememapping", "latentstyles", "datastore", "xmlnstbl", "pgdsctbl", "upr", "ftnsep", "ftnsepc",
-              "aftnsep", "aftnsepc", "template", "docvar", "private", "background", "shpinst", "atnid", "atnauthor"}) {
+        for (std::string_view skipped : {"stylesheet",   "info",       "listtable", "listoverridetable",
+                                         "header",       "headerl",    "headerr",   "headerf",
+                                         "footer",       "footerl",    "footerr",   "footerf",
+                                         "footnote",     "annotation", "fldinst",   "nonshppict",
+                                         "objdata",      "objclass",   "revtbl",    "rsidtbl",
+                                         "filetbl",      "xe",         "tc",        "txe",
+                                         "pn",           "generator",  "themedata", "colorschememapping",
+                                         "latentstyles", "datastore",  "xmlnstbl",  "pgdsctbl",
+                                         "upr",          "ftnsep",     "ftnsepc",   "aftnsep",
+                                         "aftnsepc",     "template",   "docvar",    "private",
+                                         "background",   "shpinst",    "atnid",     "atnauthor"}) {
             t.emplace(skipped, KeywordInfo{Keyword::SkippedDestination});
         }
         t.emplace("shppict", KeywordInfo{Keyword::AcceptedDestination});
@@ -202,10 +207,9 @@ const std::unordered_map<std::string_view, KeywordInfo>& KeywordTable() {
             t.emplace(name, KeywordInfo{keyword});
         }
         const std::pair<std::string_view, char32_t> characters[] = {
-            {"bullet", 0x2022},   {"emdash", 0x2014},    {"endash", 0x2013}, {"lquote", 0x2018},
-            {"rquote", 0x2019},   {"ldblquote", 0x201C}, {"rdblquote", 0x201D}, {"emspace", 0x2003},
-            {"enspace", 0x2002},  {"qmspace", 0x2005},   {"zwj", 0x200D},    {"zwnj", 0x200C},
-            {"zwbo", 0x200B},     {"ltrmark", 0x200E},   {"rtlmark", 0x200F},
+            {"bullet", 0x2022},    {"emdash", 0x2014},    {"endash", 0x2013},  {"lquote", 0x2018},  {"rquote", 0x2019},
+            {"ldblquote", 0x201C}, {"rdblquote", 0x201D}, {"emspace", 0x2003}, {"enspace", 0x2002}, {"qmspace", 0x2005},
+            {"zwj", 0x200D},       {"zwnj", 0x200C},      {"zwbo", 0x200B},    {"ltrmark", 0x200E}, {"rtlmark", 0x200F},
         };
         for (const auto& [name, character] : characters) {
             t.emplace(name, KeywordInfo{Keyword::Character, character});
@@ -259,7 +263,9 @@ constexpr int kMaxTwips = 31680 * 2; // 44 inches: larger lengths are nonsense a
 constexpr std::size_t kMaxWordLength = 32;
 constexpr std::size_t kMaxFontNameBytes = 256;
 
-int Clamp(int value, int low, int high) { return std::clamp(value, low, high); }
+int Clamp(int value, int low, int high) {
+    return std::clamp(value, low, high);
+}
 
 int HexValue(unsigned char c) {
     if (c >= '0' && c <= '9') {
@@ -274,8 +280,12 @@ int HexValue(unsigned char c) {
     return -1;
 }
 
-bool IsLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool IsLetter(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool IsDigit(unsigned char c) {
+    return c >= '0' && c <= '9';
+}
 
 // Bullets of the symbol fonts as Unicode; other symbol bytes are read as Western text.
 char32_t SymbolFontCharacter(unsigned char byte, bool wingdings) {
@@ -307,7 +317,9 @@ char32_t SymbolFontCharacter(unsigned char byte, bool wingdings) {
 
 } // namespace
 
-bool LooksLikeRtf(std::string_view bytes) { return bytes.starts_with("{\\rtf"); }
+bool LooksLikeRtf(std::string_view bytes) {
+    return bytes.starts_with("{\\rtf");
+}
 
 struct Reader::Impl {
     enum class Lex { Text, Backslash, Word, ParamSign, Param, Hex1, Hex2, Binary };
@@ -338,6 +350,7 @@ struct Reader::Impl {
     std::vector<std::optional<Color>> colors;
     std::vector<int> cell_edges;
     bool row_open = false;
+    std::optional<ParagraphFormat> document_end;
     int skip_characters = 0;     // fallback characters still to drop after \uN
     char32_t high_surrogate = 0; // first half of a \u pair, waiting for the second
 
@@ -497,8 +510,8 @@ struct Reader::Impl {
 
     int Parameter() const {
         const std::int64_t value = negative ? -param : param;
-        return static_cast<int>(std::clamp<std::int64_t>(value, std::numeric_limits<int>::min(),
-                                                          std::numeric_limits<int>::max()));
+        return static_cast<int>(
+            std::clamp<std::int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
     }
 
     void Finish() {
@@ -520,7 +533,7 @@ struct Reader::Impl {
             sink.EndRow();
             row_open = false;
         }
-        sink.EndDocument(current.paragraph);
+        sink.EndDocument(document_end.value_or(current.paragraph));
         finished = true;
     }
 
@@ -552,6 +565,9 @@ struct Reader::Impl {
         }
         if (ending == Destination::Picture && outer != Destination::Picture) {
             FinishPicture();
+        }
+        if (groups.size() == 1) {
+            document_end = current.paragraph; // the document's group ends: keep its last paragraph's format
         }
         current = groups.back();
         groups.pop_back();
@@ -1191,8 +1207,12 @@ struct Reader::Impl {
 Reader::Reader(Sink& sink, Limits limits) : impl_(std::make_unique<Impl>(sink, limits)) {}
 Reader::~Reader() = default;
 
-void Reader::Feed(std::string_view bytes) { impl_->Feed(bytes); }
-void Reader::Finish() { impl_->Finish(); }
+void Reader::Feed(std::string_view bytes) {
+    impl_->Feed(bytes);
+}
+void Reader::Finish() {
+    impl_->Finish();
+}
 
 void Read(std::string_view document, Sink& sink, Limits limits) {
     Reader reader(sink, limits);

@@ -52,11 +52,11 @@ struct Picture {
     enum class Kind { Png, Jpeg };
     Kind kind = Kind::Png;
     std::vector<std::uint8_t> data;
-    int width = 0;       // \picw, \pich: the picture's own size (pixels for bitmaps)
+    int width = 0; // \picw, \pich: the picture's own size (pixels for bitmaps)
     int height = 0;
-    int goal_width = 0;  // \picwgoal, \pichgoal in twips; 0 when absent
+    int goal_width = 0; // \picwgoal, \pichgoal in twips; 0 when absent
     int goal_height = 0;
-    int scale_x = 100;   // \picscalex, \picscaley in percent
+    int scale_x = 100; // \picscalex, \picscaley in percent
     int scale_y = 100;
 };
 
