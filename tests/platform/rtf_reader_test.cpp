@@ -289,6 +289,25 @@ TEST(RtfReader, GiganticPicturesAreDroppedAtTheLimit) {
     EXPECT_EQ(ReadText(R"({\rtf1{\pict\pngblip )" + hex + "}}", Limits{.max_picture_bytes = 1000}).pictures.size(), 1u);
 }
 
+// Written by LibreOffice Writer from libreoffice_ru.html:
+// soffice --headless --infilter="HTML (StarWriter)" --convert-to rtf libreoffice_ru.html
+TEST(RtfReader, RussianDocumentFromLibreOffice) {
+    const RecordingSink sink = ReadText(Fixture("libreoffice_ru.rtf"));
+    for (const char* part : {"Вход в режим программирования\nПеред программированием включите репитер и",
+                             "\n\u2022\tПодключите колонку к компьютеру. \n", "\n 1.\tНажмите кнопку «выдать». \n",
+                             "[Параметр|Значение|][Порог|5|][Задержка, с|30|]", "\n#\nРоссия 2012\n"}) {
+        EXPECT_NE(sink.outline.find(part), std::string::npos) << part << "\nin\n" << sink.outline;
+    }
+    EXPECT_EQ(sink.FormatOf("Вход в режим").font_size_half_points, 48);
+    EXPECT_TRUE(sink.FormatOf("Вход в режим").bold);
+    EXPECT_TRUE(sink.FormatOf("включите репитер").bold);
+    EXPECT_EQ(sink.FormatOf("красный").color, (Color{192, 0, 0}));
+    EXPECT_EQ(sink.FormatOf("выделение маркером").background, (Color{255, 255, 0}));
+    ASSERT_EQ(sink.pictures.size(), 1u); // the PNG; its metafile copy is skipped
+    EXPECT_EQ(sink.pictures[0].goal_width, 900);
+    EXPECT_EQ(sink.pictures[0].goal_height, 360);
+}
+
 TEST(RtfReader, LooksLikeRtf) {
     EXPECT_TRUE(LooksLikeRtf("{\\rtf1\\ansi"));
     EXPECT_FALSE(LooksLikeRtf("Plain help text"));

@@ -119,6 +119,24 @@ private slots:
         QCOMPARE(images, 1);
     }
 
+    void RussianDocumentFromLibreOffice() {
+        QTextDocument document;
+        FillHelpDocument(document, Fixture("libreoffice_ru.rtf"));
+        const QList<QTextFrame*> frames = document.rootFrame()->childFrames();
+        QCOMPARE(frames.size(), 1);
+        auto* table = qobject_cast<QTextTable*>(frames.front());
+        QVERIFY(table != nullptr);
+        QCOMPARE(table->rows(), 3);
+        QCOMPARE(table->columns(), 2);
+        QCOMPARE(FormatAt(document, "красный").foreground().color(), QColor(192, 0, 0));
+        QCOMPARE(FormatAt(document, "Вход в режим").fontPointSize(), 24.0);
+        const QTextCursor picture = document.find(QString(QChar::ObjectReplacementCharacter));
+        QVERIFY(!picture.isNull());
+        const QTextImageFormat image = picture.charFormat().toImageFormat();
+        QCOMPARE(image.width(), 120.0); // 60 pixels at \picscalex200
+        QCOMPARE(image.height(), 48.0);
+    }
+
     void NotRtfIsPlainText() {
         QTextDocument document;
         QCOMPARE(FillHelpDocument(document, "Just {text}\nline 2"), HelpFormat::PlainText);
