@@ -220,6 +220,17 @@ private:
     int pictures_ = 0;
 };
 
+class EditBlock {
+public:
+    explicit EditBlock(QTextDocument& document) : cursor_(&document) { cursor_.beginEditBlock(); }
+    ~EditBlock() { cursor_.endEditBlock(); }
+    EditBlock(const EditBlock&) = delete;
+    EditBlock& operator=(const EditBlock&) = delete;
+
+private:
+    QTextCursor cursor_;
+};
+
 std::string ReadWholeFile(const std::filesystem::path& path) {
     int fd;
     do {
@@ -257,6 +268,9 @@ HelpFormat FillHelpDocument(QTextDocument& document, std::string_view bytes) {
     document.clear();
     HelpFormat format = HelpFormat::PlainText;
     if (rtf::LooksLikeRtf(bytes)) {
+        // One edit block for the whole document: the document reports one change instead of one per run, and
+        // cursors skip measuring their position after every insertion.
+        EditBlock edit(document);
         DocumentSink sink(document);
         rtf::Read(bytes, sink);
         format = HelpFormat::Rtf;
