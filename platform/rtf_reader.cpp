@@ -746,6 +746,14 @@ struct Reader::Impl {
         while (!family.empty() && family.front() == ' ') {
             family.erase(family.begin());
         }
+        // Old Windows installed script variants of a font under their own names ("Arial CYR"); the fonts of
+        // today cover those scripts under the plain name.
+        for (std::string_view suffix : {" CYR", " Cyr", " CE", " Greek", " Tur", " Baltic"}) {
+            if (family.size() > suffix.size() && family.ends_with(suffix)) {
+                family.resize(family.size() - suffix.size());
+                break;
+            }
+        }
         font_entry.wingdings = font_entry.symbol && family.find("Wingdings") != std::string::npos;
         if (fonts.size() < limits.max_fonts || fonts.contains(defining_font)) {
             fonts[defining_font] = std::move(font_entry);

@@ -94,6 +94,10 @@ TEST(RtfReader, CyrillicFromCodePageBytes) {
     EXPECT_EQ(sink.FormatOf("Привет").font_family, "Arial");
     EXPECT_EQ(sink.FormatOf("Привет").font_size_half_points, 20);
     EXPECT_EQ(sink.FormatOf("caf").font_family, "Times New Roman");
+    // WordPad's Cyrillic font names: the script variant becomes the font itself.
+    EXPECT_EQ(
+        ReadText(R"({\rtf1{\fonttbl{\f0\fcharset204{\*\fname Arial;}Arial CYR;}}\f0 x})").FormatOf("x").font_family,
+        "Arial");
 }
 
 TEST(RtfReader, CyrillicFromUnicodeEscapesSkipsFallbacks) {
