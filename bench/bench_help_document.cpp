@@ -78,11 +78,14 @@ void BM_ParseOnly(benchmark::State& state) {
 BENCHMARK(BM_ParseOnly)->Unit(benchmark::kMillisecond);
 
 void BM_FillDocument(benchmark::State& state) {
+    int blocks = 0;
     for (auto _ : state) {
         QTextDocument document;
         velmar::FillHelpDocument(document, Document());
-        benchmark::DoNotOptimize(document.blockCount());
+        blocks = document.blockCount();
+        benchmark::DoNotOptimize(blocks);
     }
+    state.counters["blocks"] = blocks;
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Document().size()));
 }
 BENCHMARK(BM_FillDocument)->Unit(benchmark::kMillisecond);
