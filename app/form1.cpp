@@ -1,7 +1,8 @@
 // TForm1: the form from form1.ui, FormCreate with its help pages and layouts, the panel and frame assembly.
 #include "form1.hpp"
 
-#include "help_loader.hpp"
+#include "file_error.hpp"
+#include "help_document.hpp"
 #include "image_lists.hpp"
 #include "spin_edit.hpp"
 #include "ui_form1.h"
@@ -140,9 +141,10 @@ void TForm1::FormCreate() {
     for (std::size_t n = 0; n < views.size(); ++n) {
         const QString name = QStringLiteral("help%1.rtf").arg(n + 1);
         if (QFileInfo::exists(name)) {
-            const QString error = LoadHelpDocument(views[n], name);
-            if (!error.isEmpty()) {
-                ReportError(error);
+            try {
+                velmar::LoadHelpDocument(*views[n], name.toStdString());
+            } catch (const velmar::FileError& error) {
+                ReportError(QString::fromStdString(error.what()));
             }
         }
     }

@@ -1,0 +1,122 @@
+// The cost of showing a large help document: a generated 5 MB RTF file read, turned into a QTextDocument and
+// laid out in a QTextEdit.
+#include "file_error.hpp"
+#include "help_document.hpp"
+#include "rtf_reader.hpp"
+
+#include <QApplication>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <benchmark/benchmark.h>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::size_t kDocumentBytes = 5u << 20;
+
+// Russian text in code page 1251 bytes and in \u escapes, with the formats, lists and tables of a help file.
+std::string MakeDocument(std::size_t size) {
+    std::string rtf = R"({\rtf1\ansi\ansicpg1251\deff0{\fonttbl{\f0\fswiss\fcharset204 Arial;}{\f1\froman\fcharset204 )"
+                      R"(Times New Roman;}{\f2\fnil\fcharset2 Symbol;}})"
+                      R"({\colortbl;\red192\green0\blue0;\red0\green96\blue192;\red255\green255\blue0;})"
+                      "\n";
+    // "Параметр", "устанавливается кнопками", "Порог", "Задержка" in code page 1251.
+    const std::string parameter = R"(\'cf\'e0\'f0\'e0\'ec\'e5\'f2\'f0)";
+    const std::string sentence = R"(\'f3\'f1\'f2\'e0\'ed\'e0\'e2\'eb\'e8\'e2\'e0\'e5\'f2\'f1\'ff )"
+                                 R"(\'ea\'ed\'ee\'ef\'ea\'e0\'ec\'e8)";
+    const std::string unicode = R"(\uc1\u1055?\u1086?\u1088?\u1086?\u1075? \u1089?\u1088?\u1072?\u1073?)";
+    for (int n = 0; rtf.size() < size; ++n) {
+        if (n % 100 == 99) {
+            rtf += R"(\trowd\cellx3000\cellx6000\pard\intbl )" + parameter + R"(\cell )" + std::to_string(n) +
+                   R"(\cell\row\trowd\cellx3000\cellx6000\pard\intbl )" + unicode +
+                   R"(\cell 25\cell\row\pard)"
+                   "\n";
+            continue;
+        }
+        if (n % 10 == 0) {
+            rtf += R"({\pntext\f2\'b7\tab}\pard\li720\fi-360\sa60\f0\fs20 )";
+        } else {
+            rtf += R"(\pard\qj\sa120\f1\fs24 )";
+        }
+        rtf += R"({\b )" + parameter + " " + std::to_string(n) + "} " + sentence + R"( {\cf1 )" + unicode +
+               R"(} {\i\cf2 italic text} and plain Latin text, {\highlight3 )" + sentence + "}. " + sentence + ", " +
+               unicode + ".\\par\n";
+    }
+    rtf += "}";
+    return rtf;
+}
+
+const std::string& Document() {
+    static const std::string document = MakeDocument(kDocumentBytes);
+    return document;
+}
+
+class NullSink : public velmar::rtf::Sink {
+public:
+    void Text(std::string_view utf8, const velmar::rtf::CharFormat&) override { bytes += utf8.size(); }
+    void EndParagraph(const velmar::rtf::ParagraphFormat&) override {}
+    void InsertPicture(const velmar::rtf::Picture&) override {}
+    void BeginRow(std::span<const int>) override {}
+    void EndCell(const velmar::rtf::ParagraphFormat&) override {}
+    void EndRow() override {}
+    void EndDocument(const velmar::rtf::ParagraphFormat&) override {}
+    std::size_t bytes = 0;
+};
+
+void BM_ParseOnly(benchmark::State& state) {
+    for (auto _ : state) {
+        NullSink sink;
+        velmar::rtf::Read(Document(), sink);
+        benchmark::DoNotOptimize(sink.bytes);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Document().size()));
+}
+BENCHMARK(BM_ParseOnly)->Unit(benchmark::kMillisecond);
+
+void BM_FillDocument(benchmark::State& state) {
+    int blocks = 0;
+    for (auto _ : state) {
+        QTextDocument document;
+        velmar::FillHelpDocument(document, Document());
+        blocks = document.blockCount();
+        benchmark::DoNotOptimize(blocks);
+    }
+    state.counters["blocks"] = blocks;
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Document().size()));
+}
+BENCHMARK(BM_FillDocument)->Unit(benchmark::kMillisecond);
+
+// What the window does: read the file, fill the view, and lay the whole document out at the view's width.
+void BM_LoadIntoView(benchmark::State& state) {
+    const char* base = std::getenv("VELMAR_BENCH_DIR");
+    std::filesystem::path path = base != nullptr ? base : (std::filesystem::exists("/dev/shm") ? "/dev/shm" : "/tmp");
+    path /= "velmar-bench-help-" + std::to_string(::getpid()) + ".rtf";
+    std::ofstream(path, std::ios::binary) << Document();
+    QTextEdit view;
+    view.resize(833, 480);
+    for (auto _ : state) {
+        velmar::LoadHelpDocument(view, path);
+        benchmark::DoNotOptimize(view.document()->size()); // forces the layout of every block
+    }
+    std::filesystem::remove(path);
+    state.counters["pages"] = view.document()->size().height() / 480.0;
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Document().size()));
+}
+BENCHMARK(BM_LoadIntoView)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
