@@ -1,4 +1,5 @@
 // velmar-signal: makes the repeater's programming signal without the window.
+#include "decode_command.hpp"
 #include "file_error.hpp"
 #include "frame.hpp"
 #include "parameter_options.hpp"
@@ -6,7 +7,6 @@
 #include "wave_file.hpp"
 
 #include <CLI/CLI.hpp>
-
 #include <filesystem>
 #include <iostream>
 
@@ -95,6 +95,17 @@ int main(int argc, char** argv) {
                      "next, so outputs differ in their samples (default 1)")
         ->option_text("N");
 
+    std::vector<std::string> decodeFiles;
+    bool decodeJson = false;
+    CLI::App* decode = app.add_subcommand(
+        "decode", "report the frames that recordings of the signal carry: time, the 16 bytes, check code, the twelve "
+                  "parameters and the signal quality. Exit 0 when every file holds a frame with a good check code, "
+                  "3 when a file's frames all fail the check, 4 when a file holds no transmission, 1 when a file "
+                  "cannot be read");
+    decode->add_option("FILE", decodeFiles, "recordings: WAVE, FLAC, OGG and more, mono or stereo, any sample rate")
+        ->required();
+    decode->add_flag("--json", decodeJson, "print one JSON object per frame, one per line");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -112,6 +123,9 @@ int main(int argc, char** argv) {
         }
         if (generate->parsed()) {
             return RunGenerate(generateParameters, generateSignal, dir, outputs);
+        }
+        if (decode->parsed()) {
+            return RunDecode(decodeFiles, decodeJson, std::cout, std::cerr);
         }
     } catch (const UsageError& e) {
         std::cerr << "velmar-signal: " << e.what() << '\n';

@@ -146,10 +146,13 @@ private:
     std::vector<std::uint8_t> Backtrack(int k, int v, int tau, std::vector<int>* taus) const;
     double EstimateEsN0(const std::vector<std::uint8_t>& symbols, const std::vector<int>& taus) const;
 
+    // Rows of one symbol and value, padded on both sides with impossible entries so that the inner loops of the
+    // sequence detection need no bounds checks.
+    static constexpr int kPad = 10;
     std::size_t Index(int k, int v, int tau) const {
         return offset_[static_cast<std::size_t>(k)] +
-               static_cast<std::size_t>(v) * static_cast<std::size_t>(hi_[k] - lo_[k] + 1) +
-               static_cast<std::size_t>(tau - lo_[k]);
+               static_cast<std::size_t>(v) * static_cast<std::size_t>(hi_[k] - lo_[k] + 1 + 2 * kPad) +
+               static_cast<std::size_t>(kPad + tau - lo_[k]);
     }
     bool Allowed(int k, int v) const { return k >= kKnownSymbols || known_[static_cast<std::size_t>(k)] == v; }
 
@@ -395,7 +398,7 @@ void FrameDecoder::RunSequenceDetection() {
     offset_[0] = 0;
     for (int k = 0; k < kSymbolCount; ++k) {
         offset_[static_cast<std::size_t>(k + 1)] =
-            offset_[static_cast<std::size_t>(k)] + static_cast<std::size_t>(kTones * (hi_[k] - lo_[k] + 1));
+            offset_[static_cast<std::size_t>(k)] + static_cast<std::size_t>(kTones * (hi_[k] - lo_[k] + 1 + 2 * kPad));
     }
 
     // Slot metrics at every grid point up to the end of the longest frame and its closing tone.
@@ -458,19 +461,15 @@ void FrameDecoder::RunSequenceDetection() {
                 }
                 for (int slack = -1; slack <= 1; ++slack) {
                     const float penalty = slack == 0 ? 0.0f : kSlackPenalty;
-                    const std::uint8_t code = static_cast<std::uint8_t>(u * 3 + slack + 1);
-                    // Predecessor start = tau - length(u) - slack, inside the range of symbol k - 1.
-                    const int shift = kGridLength[static_cast<std::size_t>(u)] + slack;
-                    const int from = std::max(lo_[k], lo_[k - 1] + shift);
-                    const int to = std::min(hi_[k], hi_[k - 1] + shift);
-                    const float* previous = &forward_[Index(k - 1, u, lo_[k - 1])];
-                    for (int tau = from; tau <= to; ++tau) {
-                        const float candidate = previous[tau - shift - lo_[k - 1]] - penalty;
-                        const int i = tau - lo_[k];
-                        if (candidate > out[i]) {
-                            out[i] = candidate;
-                            pointer[i] = code;
-                        }
+                    const auto code = static_cast<std::uint8_t>(u * 3 + slack + 1);
+                    // The predecessor started at tau - length(u) - slack; the padding covers starts out of its range.
+                    const float* previous =
+                        &forward_[Index(k - 1, u, lo_[k] - kGridLength[static_cast<std::size_t>(u)] - slack)];
+                    for (int i = 0; i < width; ++i) {
+                        const float candidate = previous[i] - penalty;
+                        const bool better = candidate > out[i];
+                        out[i] = better ? candidate : out[i];
+                        pointer[i] = better ? code : pointer[i];
                     }
                 }
             }
@@ -502,22 +501,21 @@ void FrameDecoder::RunBackward() {
                 if (w == v || !Allowed(k + 1, w)) {
                     continue;
                 }
-                const float* metric = metric_[static_cast<std::size_t>(w)].data();
-                const float* next = &backward_[Index(k + 1, w, lo_[k + 1])];
                 for (int slack = -1; slack <= 1; ++slack) {
                     const float penalty = slack == 0 ? 0.0f : kSlackPenalty;
                     const auto code = static_cast<std::uint8_t>(w * 3 + slack + 1);
                     const int shift = kGridLength[static_cast<std::size_t>(v)] + slack;
-                    const int from = std::max(lo_[k], lo_[k + 1] - shift);
-                    const int to = std::min(hi_[k], hi_[k + 1] - shift);
-                    for (int tau = from; tau <= to; ++tau) {
-                        const int following = tau + shift;
-                        const float candidate = metric[following] + next[following - lo_[k + 1]] - penalty;
-                        const std::size_t i = Index(k, v, tau);
-                        if (candidate > backward_[i]) {
-                            backward_[i] = candidate;
-                            ahead_[i] = code;
-                        }
+                    const float* metric =
+                        &metric_[static_cast<std::size_t>(w)][static_cast<std::size_t>(lo_[k] + shift)];
+                    const float* next = &backward_[Index(k + 1, w, lo_[k] + shift)];
+                    float* out = &backward_[Index(k, v, lo_[k])];
+                    std::uint8_t* pointer = &ahead_[Index(k, v, lo_[k])];
+                    const int width = hi_[k] - lo_[k] + 1;
+                    for (int i = 0; i < width; ++i) {
+                        const float candidate = metric[i] + next[i] - penalty;
+                        const bool better = candidate > out[i];
+                        out[i] = better ? candidate : out[i];
+                        pointer[i] = better ? code : pointer[i];
                     }
                 }
             }
@@ -648,6 +646,10 @@ Attempt FrameDecoder::Decode(std::span<const float> samples, std::int64_t first,
     attempt.endSample =
         SampleAt(static_cast<double>((taus.back() + kGridLength[symbols.back()]) * kGrid + kTailSamples));
 
+    if (frame.checkGood || frame.esN0Db < kRepairMinEsN0Db) {
+        return attempt;
+    }
+
     // Soft decisions: the margin of every data symbol is the best path through another value at that position.
     RunBackward();
     struct Alternative {
@@ -657,7 +659,6 @@ Attempt FrameDecoder::Decode(std::span<const float> samples, std::int64_t first,
         std::vector<std::uint8_t> symbols;
     };
     std::vector<Alternative> alternatives;
-    float smallest = std::numeric_limits<float>::infinity();
     for (int k = kKnownSymbols; k < kSymbolCount; ++k) {
         float alternativeBest = kImpossible;
         int altV = -1;
@@ -680,10 +681,6 @@ Attempt FrameDecoder::Decode(std::span<const float> samples, std::int64_t first,
             continue;
         }
         const float margin = best - alternativeBest;
-        smallest = std::min(smallest, margin);
-        if (frame.checkGood) {
-            continue;
-        }
         std::vector<int> altTaus;
         Alternative alternative{margin, kSymbolCount, -1, Backtrack(k, altV, altTau, &altTaus)};
         for (int j = 0; j < kSymbolCount; ++j) {
@@ -694,10 +691,6 @@ Attempt FrameDecoder::Decode(std::span<const float> samples, std::int64_t first,
             }
         }
         alternatives.push_back(std::move(alternative));
-    }
-    frame.smallestMargin = std::isfinite(smallest) ? smallest : 0.0;
-    if (frame.checkGood || frame.esN0Db < kRepairMinEsN0Db) {
-        return attempt;
     }
 
     // Check-code-aided repair: the least certain alternatives alone, then pairs of separate ones.

@@ -22,7 +22,6 @@ struct DecodedFrame {
     double rateFactor = 1.0;     // received tone frequencies over the nominal ones (a sound card's clock error)
     int repairedSymbols = 0;     // symbols that the repair changed so that the check code fits
     int candidatesTried = 0;     // other symbol sequences tried after the most likely one failed the check
-    double smallestMargin = 0.0; // log-likelihood margin of the least certain data symbol
     std::array<std::uint8_t, kSymbolCount> symbols{};
 };
 
