@@ -25,7 +25,9 @@ constexpr int kTones = 3;
 constexpr int kBlock = 400;
 constexpr int kWindowBlocks = 8;   // the preamble must dominate a window of 200 ms ...
 constexpr int kMinRunWindows = 14; // ... for 14 windows in a row (longer than the 250 ms closing tone)
-constexpr double kDominance = 4.0; // 615 Hz energy over the stronger of the two other tones
+// 615 Hz energy over the stronger of the two other tones; low enough for noise that a tilted channel lifts in
+// one tone's slot.
+constexpr double kDominance = 2.0;
 constexpr double kSilence = 1e-12; // window energy below which nothing counts as a tone
 
 // The data start lies this far around the sample where the preamble stopped dominating.

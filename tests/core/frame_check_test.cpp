@@ -2,7 +2,6 @@
 #include "frame_check.hpp"
 
 #include <gtest/gtest.h>
-
 #include <string_view>
 
 namespace velmar {
@@ -25,12 +24,14 @@ TEST(FrameCheck, ListsTheRunningCodeOfEveryByte) {
         std::vector<std::string> listing;
     };
     const Case cases[] = {
-        {{1, 2}, 0x58CD, {" 0  F1D1", " 1  0E7C", " 2  9DCE", " 3  9C14", " 4  5635", " 5  0F33", " 6  C2EF",
-                          " 7  160E", " 8  7CF7", " 9  481B", "10  D2CC", "11  273F", "12  6B85", "13  58CD"}},
+        {{1, 2},
+         0x58CD,
+         {" 0  F1D1", " 1  0E7C", " 2  9DCE", " 3  9C14", " 4  5635", " 5  0F33", " 6  C2EF", " 7  160E", " 8  7CF7",
+          " 9  481B", "10  D2CC", "11  273F", "12  6B85", "13  58CD"}},
         {{0x01, 0x02, 0x05, 0x01, 0x1E, 0x01, 0x3C, 0x3C, 0x14, 0x32, 0xAF, 0x14, 0x1E, 0x28},
          0xE48C,
-         {" 0  F1D1", " 1  0E7C", " 2  CD6B", " 3  73C0", " 4  7D0B", " 5  B41B", " 6  0B80", " 7  C6B4",
-          " 8  5F3F", " 9  820B", "10  FECF", "11  9364", "12  2425", "13  E48C"}},
+         {" 0  F1D1", " 1  0E7C", " 2  CD6B", " 3  73C0", " 4  7D0B", " 5  B41B", " 6  0B80", " 7  C6B4", " 8  5F3F",
+          " 9  820B", "10  FECF", "11  9364", "12  2425", "13  E48C"}},
     };
     for (const Case& c : cases) {
         // Whatever bytes 14..20 held before has no influence.

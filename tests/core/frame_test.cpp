@@ -47,8 +47,8 @@ TEST(Frame, ClearedCheckBoxesForceOnlyTheFirstByteOfTheirGroup) {
     TransmitArray MasPer = InitialMasPer();
     const FrameListings listings = AssembleFrame(MasPer, panel);
     EXPECT_EQ(HexLine(FrameOf(MasPer)), "01 02 05 01 1E 01 00 00 14 00 00 00 1E 28 51 57");
-    EXPECT_EQ(listings.parameters, (std::vector<std::string>{" 2 -   5", " 3 -   1", " 4 -  30", " 5 -   1",
-                                                             " 8 -  20", " 9 -   0", "10 -   0", "11 -   0"}));
+    EXPECT_EQ(listings.parameters, (std::vector<std::string>{" 2 -   5", " 3 -   1", " 4 -  30", " 5 -   1", " 8 -  20",
+                                                             " 9 -   0", "10 -   0", "11 -   0"}));
 
     // Each box alone: only its own byte changes.
     const Frame start = [] {
@@ -110,7 +110,9 @@ TEST(Frame, ParameterTableMatchesThePanel) {
         EXPECT_GE(parameter.maxValue, parameter.startValue);
         EXPECT_EQ(start.SpinEdit(parameter.spinEdit), parameter.startValue);
         // Every value of the range fits its byte without wrapping.
-        EXPECT_LE(parameter.spinEdit >= 10 ? parameter.maxValue * 10 : parameter.maxValue / (parameter.spinEdit == 9 ? 10 : 1), 255);
+        EXPECT_LE(parameter.spinEdit >= 10 ? parameter.maxValue * 10
+                                           : parameter.maxValue / (parameter.spinEdit == 9 ? 10 : 1),
+                  255);
     }
 }
 

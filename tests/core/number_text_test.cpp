@@ -1,9 +1,8 @@
 // The number-to-text conversions against their worked examples.
 #include "number_text.hpp"
 
-#include <gtest/gtest.h>
-
 #include <climits>
+#include <gtest/gtest.h>
 
 namespace velmar {
 namespace {
@@ -16,12 +15,24 @@ struct IntCase {
 
 TEST(IntToText, GivesFixedWidthDecimalText) {
     const IntCase cases[] = {
-        {0, 2, " 0"},         {13, 2, "13"},     {5, 3, "  5"},     {2048, 2, "2048"}, {7, 0, "7"},
-        {-5, 4, "  -5"},      {-128, 4, "-128"}, {127, 4, " 127"},  {INT_MIN, 0, "-2147483648"},
-        {INT_MIN, 12, " -2147483648"},           {INT_MAX, 3, "2147483647"},
-        {7, -3, "007"},       {2048, -3, "2048"}, {0, -2, "00"},
+        {0, 2, " 0"},
+        {13, 2, "13"},
+        {5, 3, "  5"},
+        {2048, 2, "2048"},
+        {7, 0, "7"},
+        {-5, 4, "  -5"},
+        {-128, 4, "-128"},
+        {127, 4, " 127"},
+        {INT_MIN, 0, "-2147483648"},
+        {INT_MIN, 12, " -2147483648"},
+        {INT_MAX, 3, "2147483647"},
+        {7, -3, "007"},
+        {2048, -3, "2048"},
+        {0, -2, "00"},
         // Zero fill of a negative value keeps the sign in front.
-        {-5, -4, "-005"},     {-5, -2, "-5"},    {INT_MIN, -12, "-02147483648"},
+        {-5, -4, "-005"},
+        {-5, -2, "-5"},
+        {INT_MIN, -12, "-02147483648"},
     };
     for (const IntCase& c : cases) {
         EXPECT_EQ(IntToText(c.value, c.width), c.text) << c.value << " at width " << c.width;

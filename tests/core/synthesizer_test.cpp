@@ -1,9 +1,8 @@
 // The synthesizer: symbols, run lengths, first samples, phase running on from run to run, filter settings.
 #include "synthesizer.hpp"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <random>
 
 namespace velmar {
