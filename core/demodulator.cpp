@@ -138,7 +138,9 @@ private:
                static_cast<float>(c2_[static_cast<std::size_t>(v)] * length);
     }
     // Absolute sample at nominal offset x (samples at 16000/s of the sender's clock) from the data start.
-    std::int64_t SampleAt(double x) const { return t0_ + static_cast<std::int64_t>(std::llround(x * scale_)); }
+    std::int64_t SampleAt(double x) const { return t0_ + Round(x * scale_); }
+    // Nearest whole sample; llround is a library call, and this runs for every slot of every tone.
+    static std::int64_t Round(double x) { return static_cast<std::int64_t>(std::floor(x + 0.5)); }
 
     double EstimateRate(std::span<const float> samples, std::int64_t first, std::int64_t a, std::int64_t b) const;
     void BuildPrefixSums(std::span<const float> samples, std::int64_t first);
@@ -219,22 +221,33 @@ double FrameDecoder::EstimateRate(std::span<const float> samples, std::int64_t f
 }
 
 void FrameDecoder::BuildPrefixSums(std::span<const float> samples, std::int64_t first) {
+    // Plain real arithmetic: std::complex multiplication checks for infinities on every product.
     const auto length = static_cast<std::size_t>(windowEnd_ - windowStart_);
+    const float* input = samples.data() + (windowStart_ - first);
     for (int v = 0; v < kTones; ++v) {
         auto& sums = prefix_[static_cast<std::size_t>(v)];
         sums.resize(length + 1);
         const double omega =
             2.0 * std::numbers::pi * kToneSymbols[static_cast<std::size_t>(v)].frequency * ratio_ / kRate;
-        const Complex step = std::polar(1.0, -omega);
-        Complex phasor = 1.0;
-        Complex sum = 0.0;
-        sums[0] = sum;
+        const double stepRe = std::cos(omega);
+        const double stepIm = -std::sin(omega);
+        double re = 1.0;
+        double im = 0.0;
+        double sumRe = 0.0;
+        double sumIm = 0.0;
+        sums[0] = 0.0;
         for (std::size_t i = 0; i < length; ++i) {
-            sum += static_cast<double>(samples[static_cast<std::size_t>(windowStart_ - first) + i]) * phasor;
-            sums[i + 1] = sum;
-            phasor *= step;
+            const double x = input[i];
+            sumRe += x * re;
+            sumIm += x * im;
+            sums[i + 1] = Complex(sumRe, sumIm);
+            const double nextRe = re * stepRe - im * stepIm;
+            im = re * stepIm + im * stepRe;
+            re = nextRe;
             if ((i & 1023u) == 1023u) {
-                phasor = std::polar(1.0, -omega * static_cast<double>(i + 1)); // no drift of the oscillator
+                // Restart the oscillator from the exact phase so that rounding does not accumulate.
+                re = std::cos(omega * static_cast<double>(i + 1));
+                im = -std::sin(omega * static_cast<double>(i + 1));
             }
         }
     }
@@ -242,7 +255,7 @@ void FrameDecoder::BuildPrefixSums(std::span<const float> samples, std::int64_t 
 
 bool FrameDecoder::AcquireTiming(const Candidate& candidate, std::int64_t preambleA, std::int64_t preambleB) {
     // Noise in the slots of tones 0 and 2 and the amplitude of tone 1 from the preamble.
-    const auto chunk = static_cast<std::int64_t>(std::llround(312.0 * scale_));
+    const auto chunk = static_cast<std::int64_t>(Round(312.0 * scale_));
     std::array<double, kTones> preambleEnergy{};
     int chunks = 0;
     for (std::int64_t a = preambleA; a + chunk <= preambleB; a += chunk, ++chunks) {
@@ -270,8 +283,8 @@ bool FrameDecoder::AcquireTiming(const Candidate& candidate, std::int64_t preamb
         double total = 0.0;
         for (int k = -1; k < kKnownSymbols; ++k) {
             const int v = k < 0 ? kPreambleSymbol : known_[static_cast<std::size_t>(k)];
-            const std::int64_t a = start + std::llround(bounds[static_cast<std::size_t>(k + 1)] * scale_);
-            const std::int64_t b = start + std::llround(bounds[static_cast<std::size_t>(k + 2)] * scale_);
+            const std::int64_t a = start + Round(bounds[static_cast<std::size_t>(k + 1)] * scale_);
+            const std::int64_t b = start + Round(bounds[static_cast<std::size_t>(k + 2)] * scale_);
             const double length = static_cast<double>(b - a);
             for (int u = 0; u < kTones; ++u) {
                 const double level = std::sqrt(Energy(u, a, b) / (noise_[static_cast<std::size_t>(u)] * length));
@@ -280,23 +293,24 @@ bool FrameDecoder::AcquireTiming(const Candidate& candidate, std::int64_t preamb
         }
         return total;
     };
-    const std::int64_t earliest = std::max(candidate.preambleEnd - kSearchBefore,
-                                           preambleB + static_cast<std::int64_t>(std::llround(312.0 * scale_)));
+    const std::int64_t earliest =
+        std::max(candidate.preambleEnd - kSearchBefore, preambleB + static_cast<std::int64_t>(Round(312.0 * scale_)));
     const std::int64_t latest = std::min(candidate.preambleEnd + kSearchAfter,
-                                         windowEnd_ - static_cast<std::int64_t>(std::llround(bounds.back() * scale_)));
+                                         windowEnd_ - static_cast<std::int64_t>(Round(bounds.back() * scale_)));
     if (latest < earliest) {
         return false;
     }
     double best = -std::numeric_limits<double>::infinity();
     std::int64_t bestStart = earliest;
-    for (std::int64_t start = earliest; start <= latest; start += 2) {
+    for (std::int64_t start = earliest; start <= latest; start += 8) {
         const double value = score(start);
         if (value > best) {
             best = value;
             bestStart = start;
         }
     }
-    for (std::int64_t start = std::max(earliest, bestStart - 1); start <= std::min(latest, bestStart + 1); ++start) {
+    const std::int64_t coarse = bestStart;
+    for (std::int64_t start = std::max(earliest, coarse - 8); start <= std::min(latest, coarse + 8); ++start) {
         const double value = score(start);
         if (value > best) {
             best = value;
