@@ -24,10 +24,14 @@ constexpr int kTones = 3;
 // Detection works on blocks of 25 ms: short enough that a tone 2 % off frequency keeps most of its energy.
 constexpr int kBlock = 400;
 constexpr int kWindowBlocks = 8;   // the preamble must dominate a window of 200 ms ...
-constexpr int kMinRunWindows = 14; // ... for 14 windows in a row (longer than the 250 ms closing tone)
-// 615 Hz energy over the stronger of the two other tones; low enough for noise that a tilted channel lifts in
-// one tone's slot.
-constexpr double kDominance = 2.0;
+constexpr int kMinRunWindows = 14; // ... for 14 windows (longer than the 250 ms closing tone), ...
+constexpr int kMaxGapWindows = 6;  // ... with gaps of at most 6 windows where noise hid it
+// Each tone's energy is measured against the noise beside it (two frequencies where no tone lies), so that a
+// channel that tilts the noise does not hide the preamble. 615 Hz must stand out of its noise by kPresence and
+// by kDominance more than either other tone out of its own.
+constexpr std::array<std::array<double, 2>, 3> kBesideTones{{{360.0, 400.0}, {540.0, 700.0}, {790.0, 990.0}}};
+constexpr double kPresence = 3.0;
+constexpr double kDominance = 1.5;
 constexpr double kSilence = 1e-12; // window energy below which nothing counts as a tone
 
 // The data start lies this far around the sample where the preamble stopped dominating.
@@ -48,7 +52,64 @@ constexpr double kRepairMinEsN0Db = 3.0;
 constexpr int kRepairSingles = 16;
 constexpr int kRepairPairsFrom = 8;
 
+constexpr double kSlotLowPass = 150.0; // Hz, see BuildPrefixSums
 constexpr float kImpossible = -std::numeric_limits<float>::infinity();
+
+// Second-order IIR section (audio-EQ cookbook), the input filter's building block.
+class Section {
+public:
+    static Section Make(bool highPass, double frequency, double q) {
+        const double w = 2.0 * std::numbers::pi * frequency / kRate;
+        const double alpha = std::sin(w) / (2.0 * q);
+        const double a0 = 1.0 + alpha;
+        const double c = std::cos(w);
+        Section f;
+        f.b0_ = (highPass ? (1.0 + c) : (1.0 - c)) / 2.0 / a0;
+        f.b1_ = (highPass ? -(1.0 + c) : (1.0 - c)) / a0;
+        f.b2_ = f.b0_;
+        f.a1_ = -2.0 * c / a0;
+        f.a2_ = (1.0 - alpha) / a0;
+        return f;
+    }
+    double Step(double x) {
+        const double y = b0_ * x + b1_ * x1_ + b2_ * x2_ - a1_ * y1_ - a2_ * y2_;
+        x2_ = x1_;
+        x1_ = x;
+        y2_ = y1_;
+        y1_ = y;
+        return y;
+    }
+
+private:
+    double b0_ = 1, b1_ = 0, b2_ = 0, a1_ = 0, a2_ = 0;
+    double x1_ = 0, x2_ = 0, y1_ = 0, y2_ = 0;
+};
+
+// The input is limited to 250..1300 Hz before anything else: the tone correlators have the side lobes of a
+// rectangular window, and a channel that lifts the noise far above the tones (pre-emphasis, a tilt) would
+// otherwise pour it into the tones' slots. The sections are gentle so that the three tones keep nearly the
+// same delay.
+class InputFilter {
+public:
+    InputFilter()
+        : sections_{Section::Make(true, 250.0, 0.70710678118654752), Section::Make(false, 1300.0, 0.5411961),
+                    Section::Make(false, 1300.0, 1.3065630)} {}
+    float Step(float x) {
+        double y = x;
+        for (Section& section : sections_) {
+            y = section.Step(y);
+        }
+        // A value the filter cannot hold (from huge input) restarts it rather than poisoning what follows.
+        if (!std::isfinite(y)) {
+            *this = InputFilter();
+            return 0.0f;
+        }
+        return static_cast<float>(y);
+    }
+
+private:
+    std::array<Section, 3> sections_;
+};
 
 std::array<std::uint8_t, kKnownSymbols> KnownSymbols() {
     Frame start{};
@@ -236,10 +297,17 @@ void FrameDecoder::BuildPrefixSums(std::span<const float> samples, std::int64_t 
         double sumRe = 0.0;
         double sumIm = 0.0;
         sums[0] = 0.0;
+        // A one-pole low-pass on the mixed-down signal before summing: it adds 6 dB per octave to the side lobes
+        // of the rectangular slot, so noise that the channel lifted beside the tones stays out of their slots.
+        const double beta = 1.0 - std::exp(-2.0 * std::numbers::pi * kSlotLowPass / kRate);
+        double smoothRe = 0.0;
+        double smoothIm = 0.0;
         for (std::size_t i = 0; i < length; ++i) {
             const double x = input[i];
-            sumRe += x * re;
-            sumIm += x * im;
+            smoothRe += beta * (x * re - smoothRe);
+            smoothIm += beta * (x * im - smoothIm);
+            sumRe += smoothRe;
+            sumIm += smoothIm;
             sums[i + 1] = Complex(sumRe, sumIm);
             const double nextRe = re * stepRe - im * stepIm;
             im = re * stepIm + im * stepRe;
@@ -770,16 +838,18 @@ Attempt FrameDecoder::Decode(std::span<const float> samples, std::int64_t first,
 class Demodulator::Impl {
 public:
     Impl() {
-        for (int v = 0; v < kTones; ++v) {
-            coefficient_[static_cast<std::size_t>(v)] =
-                2.0 * std::cos(2.0 * std::numbers::pi * kToneSymbols[static_cast<std::size_t>(v)].frequency / kRate);
+        for (std::size_t v = 0; v < kTones; ++v) {
+            coefficient_[v] = 2.0 * std::cos(2.0 * std::numbers::pi * kToneSymbols[v].frequency / kRate);
+            for (std::size_t j = 0; j < 2; ++j) {
+                coefficient_[kTones + 2 * v + j] = 2.0 * std::cos(2.0 * std::numbers::pi * kBesideTones[v][j] / kRate);
+            }
         }
     }
 
     void Push(std::span<const float> samples) {
         for (const float raw : samples) {
             // Non-finite samples are silence; huge ones are limited so that energies stay finite.
-            const float sample = std::isfinite(raw) ? std::clamp(raw, -1e6f, 1e6f) : 0.0f;
+            const float sample = input_.Step(std::isfinite(raw) ? std::clamp(raw, -1e6f, 1e6f) : 0.0f);
             buffer_.push_back(sample);
             Detect(sample);
             if (!pending_.empty() && End() >= pending_.front().preambleEnd + kSamplesAfter) {
@@ -791,7 +861,7 @@ public:
 
     void Finish() {
         if (runWindows_ >= kMinRunWindows) {
-            pending_.push_back({runStart_, End()});
+            pending_.push_back({runStart_, runEnd_});
             runWindows_ = 0;
         }
         while (!pending_.empty()) {
@@ -804,10 +874,11 @@ public:
 private:
     std::int64_t End() const { return bufferStart_ + static_cast<std::int64_t>(buffer_.size()); }
 
-    // Goertzel energies of the three tones over each 25 ms block, summed over a sliding window of 200 ms.
+    // Goertzel energies of the three tones and of the frequencies beside them over each 25 ms block, summed over
+    // a sliding window of 200 ms.
     void Detect(float sample) {
         const double x = sample;
-        for (std::size_t v = 0; v < kTones; ++v) {
+        for (std::size_t v = 0; v < kProbes; ++v) {
             const double s = x + coefficient_[v] * state1_[v] - state2_[v];
             state2_[v] = state1_[v];
             state1_[v] = s;
@@ -816,8 +887,8 @@ private:
             return;
         }
         inBlock_ = 0;
-        std::array<double, kTones> energy{};
-        for (std::size_t v = 0; v < kTones; ++v) {
+        std::array<double, kProbes> energy{};
+        for (std::size_t v = 0; v < kProbes; ++v) {
             energy[v] = state1_[v] * state1_[v] + state2_[v] * state2_[v] - coefficient_[v] * state1_[v] * state2_[v];
             state1_[v] = state2_[v] = 0.0;
             window_[v] += energy[v] - history_[v][historyAt_];
@@ -829,7 +900,7 @@ private:
         }
         // Sums drift when blocks are added and removed; recompute them now and then.
         if (blocks_ % 4096 == 0) {
-            for (std::size_t v = 0; v < kTones; ++v) {
+            for (std::size_t v = 0; v < kProbes; ++v) {
                 window_[v] = 0.0;
                 for (const double e : history_[v]) {
                     window_[v] += e;
@@ -837,18 +908,30 @@ private:
             }
         }
         const std::int64_t now = End();
-        const bool dominant = now > skipUntil_ && window_[1] > kSilence &&
-                              window_[1] > kDominance * std::max(window_[0], window_[2]) && std::isfinite(window_[1]);
+        // On a clean signal the frequencies beside a tone may sit in a null of another tone's side lobes; the
+        // floor keeps such a near-zero from making that tone stand out.
+        const double floor = std::max(kSilence, 0.01 * std::max({window_[0], window_[1], window_[2]}));
+        std::array<double, kTones> standOut{};
+        for (std::size_t v = 0; v < kTones; ++v) {
+            const double beside = 0.5 * (window_[kTones + 2 * v] + window_[kTones + 2 * v + 1]);
+            standOut[v] = window_[v] / std::max(beside, floor);
+        }
+        const bool dominant = now > skipUntil_ && window_[1] > kSilence && standOut[1] > kPresence &&
+                              standOut[1] > kDominance * std::max(standOut[0], standOut[2]) &&
+                              std::isfinite(window_[1]);
         if (dominant) {
             if (runWindows_ == 0) {
                 runStart_ = now - kBlock * kWindowBlocks * 3 / 4;
             }
             ++runWindows_;
-        } else {
+            gapWindows_ = 0;
+            runEnd_ = now + kBlock;
+        } else if (runWindows_ > 0 && ++gapWindows_ > kMaxGapWindows) {
             if (runWindows_ >= kMinRunWindows) {
-                pending_.push_back({runStart_, now});
+                pending_.push_back({runStart_, runEnd_});
             }
             runWindows_ = 0;
+            gapWindows_ = 0;
         }
     }
 
@@ -887,18 +970,22 @@ private:
         bufferStart_ += drop;
     }
 
+    InputFilter input_;
     std::vector<float> buffer_;
     std::int64_t bufferStart_ = 0;
-    std::array<double, kTones> coefficient_{};
-    std::array<double, kTones> state1_{};
-    std::array<double, kTones> state2_{};
-    std::array<std::array<double, kWindowBlocks>, kTones> history_{};
-    std::array<double, kTones> window_{};
+    static constexpr std::size_t kProbes = 3 * kTones; // the tones, then two frequencies beside each
+    std::array<double, kProbes> coefficient_{};
+    std::array<double, kProbes> state1_{};
+    std::array<double, kProbes> state2_{};
+    std::array<std::array<double, kWindowBlocks>, kProbes> history_{};
+    std::array<double, kProbes> window_{};
     int historyAt_ = 0;
     int inBlock_ = 0;
     std::int64_t blocks_ = 0;
     int runWindows_ = 0;
+    int gapWindows_ = 0;
     std::int64_t runStart_ = 0;
+    std::int64_t runEnd_ = 0;
     std::int64_t skipUntil_ = -1;
     std::deque<Candidate> pending_;
     FrameDecoder decoder_;
