@@ -53,6 +53,7 @@ constexpr int kRepairSingles = 16;
 constexpr int kRepairPairsFrom = 8;
 
 constexpr double kSlotLowPass = 150.0; // Hz, see BuildPrefixSums
+constexpr double kTiny = 1e-200;       // far below any sample, far above subnormal numbers
 constexpr float kImpossible = -std::numeric_limits<float>::infinity();
 
 // Second-order IIR section (audio-EQ cookbook), the input filter's building block.
@@ -72,7 +73,11 @@ public:
         return f;
     }
     double Step(double x) {
-        const double y = b0_ * x + b1_ * x1_ + b2_ * x2_ - a1_ * y1_ - a2_ * y2_;
+        double y = b0_ * x + b1_ * x1_ + b2_ * x2_ - a1_ * y1_ - a2_ * y2_;
+        // In digital silence the output decays into subnormal numbers, which are very slow to compute with.
+        if (std::abs(y) < kTiny) {
+            y = 0.0;
+        }
         x2_ = x1_;
         x1_ = x;
         y2_ = y1_;
@@ -306,6 +311,9 @@ void FrameDecoder::BuildPrefixSums(std::span<const float> samples, std::int64_t 
             const double x = input[i];
             smoothRe += beta * (x * re - smoothRe);
             smoothIm += beta * (x * im - smoothIm);
+            if (std::abs(smoothRe) + std::abs(smoothIm) < kTiny) {
+                smoothRe = smoothIm = 0.0; // no subnormal numbers in silence
+            }
             sumRe += smoothRe;
             sumIm += smoothIm;
             sums[i + 1] = Complex(sumRe, sumIm);
