@@ -26,11 +26,11 @@ constexpr TransmitArray InitialMasPer() {
 
 // One parameter of the panel: the spin edit that holds it, its range, and how it reaches its frame byte.
 struct ParameterInfo {
-    int group;             // the panel's group number, 1..10
-    int spinEdit;          // N of SpinEdit_N, 1..12
-    int frameByte;         // 2..13
-    int gate;              // N of the CheckBox_N whose clearing forces the byte to 0, or 0 for none
-    std::int32_t minValue; // the panel's range, in the panel's unit
+    int group;                // the panel's group number, 1..10
+    int spinEdit;             // N of SpinEdit_N, 1..12
+    int frameByte;            // 2..13
+    int gate;                 // N of the CheckBox_N whose clearing forces the byte to 0, or 0 for none
+    std::int32_t minValue;    // the panel's range, in the panel's unit
     std::int32_t maxValue;
     std::int32_t increment;
     std::int32_t startValue;

@@ -22,8 +22,8 @@ inline constexpr double kStartFilterAlpha = 0.2;
 // A tone symbol: 0 and 1 carry a bit, 2 repeats the previous bit. The lengths are the whole numbers of samples
 // nearest to 10, 12 and 18 periods of the tone.
 struct ToneSymbol {
-    double frequency; // Hz
-    double increment; // phase step per sample, 2 pi f / 16000, in radians
+    double frequency;  // Hz
+    double increment;  // phase step per sample, 2 pi f / 16000, in radians
     int samples;
 };
 inline constexpr std::array<ToneSymbol, 3> kToneSymbols{{
