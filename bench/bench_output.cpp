@@ -4,7 +4,6 @@
 #include "wave_file.hpp"
 
 #include <benchmark/benchmark.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <unistd.h>

@@ -1,5 +1,6 @@
 // velmar-signal: makes the repeater's programming signal without the window.
 #include "alsa_output.hpp"
+#include "decode_command.hpp"
 #include "file_error.hpp"
 #include "frame.hpp"
 #include "parameter_options.hpp"
@@ -119,6 +120,17 @@ int main(int argc, char** argv) {
     playParameters.AddTo(*play);
     playSignal.AddTo(*play);
 
+    std::vector<std::string> decodeFiles;
+    bool decodeJson = false;
+    CLI::App* decode = app.add_subcommand(
+        "decode", "report the frames that recordings of the signal carry: time, the 16 bytes, check code, the twelve "
+                  "parameters and the signal quality. Exit 0 when every file holds a frame with a good check code, "
+                  "3 when a file's frames all fail the check, 4 when a file holds no transmission, 1 when a file "
+                  "cannot be read");
+    decode->add_option("FILE", decodeFiles, "recordings: WAVE, FLAC, OGG and more, mono or stereo, any sample rate")
+        ->required();
+    decode->add_flag("--json", decodeJson, "print one JSON object per frame, one per line");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -139,6 +151,9 @@ int main(int argc, char** argv) {
         }
         if (play->parsed()) {
             return RunPlay(playParameters, playSignal);
+        }
+        if (decode->parsed()) {
+            return RunDecode(decodeFiles, decodeJson, std::cout, std::cerr);
         }
     } catch (const UsageError& e) {
         std::cerr << "velmar-signal: " << e.what() << '\n';

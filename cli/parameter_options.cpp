@@ -37,9 +37,10 @@ void ParameterOptions::AddTo(CLI::App& command) {
     for (std::size_t i = 0; i < kParameters.size(); ++i) {
         const ParameterInfo& parameter = kParameters[i];
         const bool gated = parameter.gate != 0;
-        std::string description = "group " + std::to_string(parameter.group) + ": " + std::string(parameter.meaning) + ", in " + std::string(parameter.unit) + ", " +
-                                  std::to_string(parameter.minValue) + ".." + std::to_string(parameter.maxValue) +
-                                  " (default " + std::to_string(parameter.startValue) + ")";
+        std::string description = "group " + std::to_string(parameter.group) + ": " + std::string(parameter.meaning) +
+                                  ", in " + std::string(parameter.unit) + ", " + std::to_string(parameter.minValue) +
+                                  ".." + std::to_string(parameter.maxValue) + " (default " +
+                                  std::to_string(parameter.startValue) + ")";
         if (gated) {
             description += "; 'off' disables the function (the frame carries 0)";
         }

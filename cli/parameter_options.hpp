@@ -4,7 +4,6 @@
 #include "frame.hpp"
 
 #include <CLI/CLI.hpp>
-
 #include <array>
 #include <optional>
 #include <stdexcept>

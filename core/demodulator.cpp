@@ -1,0 +1,1038 @@
+// The receiver: preamble detection, clock-rate and timing acquisition, sequence detection over the symbol
+// segmentation (dynamic programming with per-tone non-coherent likelihoods), and check-code-aided repair.
+#include "demodulator.hpp"
+
+#include "frame_fields.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <deque>
+#include <limits>
+#include <numbers>
+#include <utility>
+
+namespace velmar {
+
+namespace {
+
+using Complex = std::complex<double>;
+
+constexpr double kRate = kSampleRate;
+constexpr int kTones = 3;
+
+// Detection works on blocks of 25 ms: short enough that a tone 2 % off frequency keeps most of its energy.
+constexpr int kBlock = 400;
+constexpr int kWindowBlocks = 8;   // the preamble must dominate a window of 200 ms ...
+constexpr int kMinRunWindows = 14; // ... for 14 windows (longer than the 250 ms closing tone), ...
+constexpr int kMaxGapWindows = 6;  // ... with gaps of at most 6 windows where noise hid it
+// Each tone's energy is measured against the noise beside it (two frequencies where no tone lies), so that a
+// channel that tilts the noise does not hide the preamble. 615 Hz must stand out of its noise by kPresence and
+// by kDominance more than either other tone out of its own.
+constexpr std::array<std::array<double, 2>, 3> kBesideTones{{{360.0, 400.0}, {540.0, 700.0}, {790.0, 990.0}}};
+constexpr double kPresence = 3.0;
+constexpr double kDominance = 1.5;
+constexpr double kSilence = 1e-12; // window energy below which nothing counts as a tone
+
+// The data start lies this far around the sample where the preamble stopped dominating.
+constexpr int kSearchBefore = 3600;
+constexpr int kSearchAfter = 800;
+// Samples needed after that point to hold the longest frame at a 4 % fast clock, its closing tone and margin.
+constexpr int kSamplesAfter = kSearchAfter + 128 * 340 * 104 / 100 + 4400;
+constexpr int kHistory = 9 * kSampleRate;
+
+// Sequence detection runs on a grid of 4 samples; every symbol length is a multiple of it.
+constexpr int kGrid = 4;
+constexpr std::array<int, kTones> kGridLength{340 / kGrid, 312 / kGrid, 324 / kGrid};
+constexpr float kSlackPenalty = 2.0f; // log-likelihood cost of a symbol 4 samples longer or shorter than nominal
+constexpr int kKnownSymbols = 16;     // bytes 0 and 1 are always 01 02
+constexpr int kSyncMinMatches = 13;   // known symbols that must be the strongest tone of their slot
+constexpr double kSyncMinSnr = 1.5;   // mean per-symbol signal-to-noise of the known symbols
+constexpr double kRepairMinEsN0Db = 3.0;
+constexpr int kRepairSingles = 16;
+constexpr int kRepairPairsFrom = 8;
+
+constexpr double kSlotLowPass = 150.0; // Hz, see BuildPrefixSums
+constexpr double kTiny = 1e-200;       // far below any sample, far above subnormal numbers
+constexpr float kImpossible = -std::numeric_limits<float>::infinity();
+
+// Second-order IIR section (audio-EQ cookbook), the input filter's building block.
+class Section {
+public:
+    static Section Make(bool highPass, double frequency, double q) {
+        const double w = 2.0 * std::numbers::pi * frequency / kRate;
+        const double alpha = std::sin(w) / (2.0 * q);
+        const double a0 = 1.0 + alpha;
+        const double c = std::cos(w);
+        Section f;
+        f.b0_ = (highPass ? (1.0 + c) : (1.0 - c)) / 2.0 / a0;
+        f.b1_ = (highPass ? -(1.0 + c) : (1.0 - c)) / a0;
+        f.b2_ = f.b0_;
+        f.a1_ = -2.0 * c / a0;
+        f.a2_ = (1.0 - alpha) / a0;
+        return f;
+    }
+    double Step(double x) {
+        double y = b0_ * x + b1_ * x1_ + b2_ * x2_ - a1_ * y1_ - a2_ * y2_;
+        // In digital silence the output decays into subnormal numbers, which are very slow to compute with.
+        if (std::abs(y) < kTiny) {
+            y = 0.0;
+        }
+        x2_ = x1_;
+        x1_ = x;
+        y2_ = y1_;
+        y1_ = y;
+        return y;
+    }
+
+private:
+    double b0_ = 1, b1_ = 0, b2_ = 0, a1_ = 0, a2_ = 0;
+    double x1_ = 0, x2_ = 0, y1_ = 0, y2_ = 0;
+};
+
+// The input is limited to 250..1300 Hz before anything else: the tone correlators have the side lobes of a
+// rectangular window, and a channel that lifts the noise far above the tones (pre-emphasis, a tilt) would
+// otherwise pour it into the tones' slots. The sections are gentle so that the three tones keep nearly the
+// same delay.
+class InputFilter {
+public:
+    InputFilter()
+        : sections_{Section::Make(true, 250.0, 0.70710678118654752), Section::Make(false, 1300.0, 0.5411961),
+                    Section::Make(false, 1300.0, 1.3065630)} {}
+    float Step(float x) {
+        double y = x;
+        for (Section& section : sections_) {
+            y = section.Step(y);
+        }
+        // A value the filter cannot hold (from huge input) restarts it rather than poisoning what follows.
+        if (!std::isfinite(y)) {
+            *this = InputFilter();
+            return 0.0f;
+        }
+        return static_cast<float>(y);
+    }
+
+private:
+    std::array<Section, 3> sections_;
+};
+
+std::array<std::uint8_t, kKnownSymbols> KnownSymbols() {
+    Frame start{};
+    start[0] = 1;
+    start[1] = 2;
+    const auto symbols = FrameSymbols(start);
+    std::array<std::uint8_t, kKnownSymbols> known{};
+    std::copy_n(symbols.begin(), kKnownSymbols, known.begin());
+    return known;
+}
+
+// ln I0(z) - z, tabulated: the log-likelihood of a tone of unknown phase needs it for every slot and tone.
+class LogBessel {
+public:
+    LogBessel() {
+        for (std::size_t i = 0; i < table_.size(); ++i) {
+            table_[i] = static_cast<float>(Exact(static_cast<double>(i) / kStepsPerUnit));
+        }
+    }
+    float operator()(double z) const {
+        const double position = std::clamp(z, 0.0, kMax) * kStepsPerUnit;
+        const auto index = static_cast<std::size_t>(position);
+        if (index + 1 >= table_.size()) {
+            return static_cast<float>(z) + table_.back();
+        }
+        const double fraction = position - static_cast<double>(index);
+        return static_cast<float>(z + table_[index] + fraction * (table_[index + 1] - table_[index]));
+    }
+
+private:
+    static constexpr double kMax = 512.0;
+    static constexpr double kStepsPerUnit = 8.0;
+    static double Exact(double z) {
+        if (z < 20.0) {
+            double term = 1.0;
+            double sum = 1.0;
+            const double quarter = z * z / 4.0;
+            for (int k = 1; k < 200 && term > 1e-17 * sum; ++k) {
+                term *= quarter / (static_cast<double>(k) * k);
+                sum += term;
+            }
+            return std::log(sum) - z;
+        }
+        const double inv = 1.0 / z;
+        return -0.5 * std::log(2.0 * std::numbers::pi * z) + std::log1p(inv / 8.0 + 9.0 * inv * inv / 128.0);
+    }
+    std::array<float, static_cast<std::size_t>(kMax* kStepsPerUnit) + 2> table_{};
+};
+
+const LogBessel& LogI0MinusZ() {
+    static const LogBessel table;
+    return table;
+}
+
+// A transmission whose preamble the detector has seen end.
+struct Candidate {
+    std::int64_t runStart;    // first sample of the preamble, roughly
+    std::int64_t preambleEnd; // where the 615 Hz tone stopped dominating, block-exact
+};
+
+// The outcome of decoding one candidate; no frame when the known start of the frame is not there.
+struct Attempt {
+    bool found = false;
+    DecodedFrame frame;
+    std::int64_t endSample = 0; // end of the closing tone
+};
+
+// Decodes one transmission from a window of samples. Holds its working memory for reuse.
+class FrameDecoder {
+public:
+    Attempt Decode(std::span<const float> samples, std::int64_t first, const Candidate& candidate);
+
+private:
+    // Energy of tone v over the absolute samples [a, b).
+    double Energy(int v, std::int64_t a, std::int64_t b) const {
+        a = std::clamp(a, windowStart_, windowEnd_);
+        b = std::clamp(b, a, windowEnd_);
+        const auto& sums = prefix_[static_cast<std::size_t>(v)];
+        return std::norm(sums[static_cast<std::size_t>(b - windowStart_)] -
+                         sums[static_cast<std::size_t>(a - windowStart_)]);
+    }
+    // Log-likelihood ratio of tone v against noise alone over [a, b).
+    float SegmentLlr(int v, std::int64_t a, std::int64_t b) const {
+        const double magnitude = std::sqrt(Energy(v, a, b));
+        const auto length = static_cast<double>(b - a);
+        return LogI0MinusZ()(c1_[static_cast<std::size_t>(v)] * magnitude) -
+               static_cast<float>(c2_[static_cast<std::size_t>(v)] * length);
+    }
+    // Absolute sample at nominal offset x (samples at 16000/s of the sender's clock) from the data start.
+    std::int64_t SampleAt(double x) const { return t0_ + Round(x * scale_); }
+    // Nearest whole sample; llround is a library call, and this runs for every slot of every tone.
+    static std::int64_t Round(double x) { return static_cast<std::int64_t>(std::floor(x + 0.5)); }
+
+    double EstimateRate(std::span<const float> samples, std::int64_t first, std::int64_t a, std::int64_t b) const;
+    void BuildPrefixSums(std::span<const float> samples, std::int64_t first);
+    bool AcquireTiming(const Candidate& candidate, std::int64_t preambleA, std::int64_t preambleB);
+    void RunSequenceDetection();
+    void RunBackward();
+    std::vector<std::uint8_t> Backtrack(int k, int v, int tau, std::vector<int>* taus) const;
+    double EstimateEsN0(const std::vector<std::uint8_t>& symbols, const std::vector<int>& taus) const;
+
+    // Rows of one symbol and value, padded on both sides with impossible entries so that the inner loops of the
+    // sequence detection need no bounds checks.
+    static constexpr int kPad = 10;
+    std::size_t Index(int k, int v, int tau) const {
+        return offset_[static_cast<std::size_t>(k)] +
+               static_cast<std::size_t>(v) * static_cast<std::size_t>(hi_[k] - lo_[k] + 1 + 2 * kPad) +
+               static_cast<std::size_t>(kPad + tau - lo_[k]);
+    }
+    bool Allowed(int k, int v) const { return k >= kKnownSymbols || known_[static_cast<std::size_t>(k)] == v; }
+
+    std::array<std::uint8_t, kKnownSymbols> known_ = KnownSymbols();
+    double ratio_ = 1.0; // received frequency over nominal
+    double scale_ = 1.0; // received samples per nominal sample, 1 / ratio_
+    std::int64_t windowStart_ = 0;
+    std::int64_t windowEnd_ = 0;
+    std::int64_t t0_ = 0;
+    std::array<std::vector<Complex>, kTones> prefix_;
+    std::array<double, kTones> noise_{};     // noise energy per sample in each tone's slot
+    std::array<double, kTones> amplitude_{}; // received peak amplitude of each tone
+    std::array<double, kTones> c1_{};
+    std::array<double, kTones> c2_{};
+
+    // Sequence detection state: symbol k of value v starting at grid point tau, lo_[k] <= tau <= hi_[k].
+    std::array<int, kSymbolCount> lo_{};
+    std::array<int, kSymbolCount> hi_{};
+    std::array<std::size_t, kSymbolCount + 1> offset_{};
+    int gridEnd_ = 0; // grid points with a complete slot of every tone lie below this
+    std::array<std::vector<float>, kTones> metric_;
+    std::vector<float> tail_; // log-likelihood of the closing tone from a grid point on
+    std::vector<float> forward_;
+    std::vector<std::uint8_t> back_;
+    std::vector<float> backward_;
+    std::vector<std::uint8_t> ahead_;
+};
+
+double FrameDecoder::EstimateRate(std::span<const float> samples, std::int64_t first, std::int64_t a,
+                                  std::int64_t b) const {
+    // Phase turn between 200-sample sums of the preamble at growing lags: each lag refines the frequency within
+    // the ambiguity that the previous one leaves. Sums of silence weigh nothing.
+    constexpr int kLength = 200;
+    const double nominal = kToneSymbols[kPreambleSymbol].frequency;
+    const Complex step = std::polar(1.0, -2.0 * std::numbers::pi * nominal / kRate);
+    std::vector<Complex> sums;
+    Complex phasor = 1.0;
+    for (std::int64_t start = a; start + kLength <= b; start += kLength) {
+        Complex sum = 0.0;
+        for (int i = 0; i < kLength; ++i) {
+            sum += static_cast<double>(samples[static_cast<std::size_t>(start + i - first)]) * phasor;
+            phasor *= step;
+        }
+        phasor /= std::abs(phasor);
+        sums.push_back(sum);
+    }
+    double offset = 0.0; // Hz
+    for (const std::size_t lag : {1, 4, 16, 48}) {
+        if (sums.size() < 2 * lag) {
+            break;
+        }
+        Complex turn = 0.0;
+        for (std::size_t j = lag; j < sums.size(); ++j) {
+            turn += sums[j] * std::conj(sums[j - lag]);
+        }
+        const double seconds = static_cast<double>(lag * kLength) / kRate;
+        turn *= std::polar(1.0, -2.0 * std::numbers::pi * offset * seconds);
+        offset += std::arg(turn) / (2.0 * std::numbers::pi * seconds);
+    }
+    const double ratio = (nominal + offset) / nominal;
+    return std::isfinite(ratio) ? std::clamp(ratio, 0.96, 1.04) : 1.0;
+}
+
+void FrameDecoder::BuildPrefixSums(std::span<const float> samples, std::int64_t first) {
+    // Plain real arithmetic: std::complex multiplication checks for infinities on every product.
+    const auto length = static_cast<std::size_t>(windowEnd_ - windowStart_);
+    const float* input = samples.data() + (windowStart_ - first);
+    for (int v = 0; v < kTones; ++v) {
+        auto& sums = prefix_[static_cast<std::size_t>(v)];
+        sums.resize(length + 1);
+        const double omega =
+            2.0 * std::numbers::pi * kToneSymbols[static_cast<std::size_t>(v)].frequency * ratio_ / kRate;
+        const double stepRe = std::cos(omega);
+        const double stepIm = -std::sin(omega);
+        double re = 1.0;
+        double im = 0.0;
+        double sumRe = 0.0;
+        double sumIm = 0.0;
+        sums[0] = 0.0;
+        // A one-pole low-pass on the mixed-down signal before summing: it adds 6 dB per octave to the side lobes
+        // of the rectangular slot, so noise that the channel lifted beside the tones stays out of their slots.
+        const double beta = 1.0 - std::exp(-2.0 * std::numbers::pi * kSlotLowPass / kRate);
+        double smoothRe = 0.0;
+        double smoothIm = 0.0;
+        for (std::size_t i = 0; i < length; ++i) {
+            const double x = input[i];
+            smoothRe += beta * (x * re - smoothRe);
+            smoothIm += beta * (x * im - smoothIm);
+            if (std::abs(smoothRe) + std::abs(smoothIm) < kTiny) {
+                smoothRe = smoothIm = 0.0; // no subnormal numbers in silence
+            }
+            sumRe += smoothRe;
+            sumIm += smoothIm;
+            sums[i + 1] = Complex(sumRe, sumIm);
+            const double nextRe = re * stepRe - im * stepIm;
+            im = re * stepIm + im * stepRe;
+            re = nextRe;
+            if ((i & 1023u) == 1023u) {
+                // Restart the oscillator from the exact phase so that rounding does not accumulate.
+                re = std::cos(omega * static_cast<double>(i + 1));
+                im = -std::sin(omega * static_cast<double>(i + 1));
+            }
+        }
+    }
+}
+
+bool FrameDecoder::AcquireTiming(const Candidate& candidate, std::int64_t preambleA, std::int64_t preambleB) {
+    // Noise in the slots of tones 0 and 2 and the amplitude of tone 1 from the preamble.
+    const auto chunk = static_cast<std::int64_t>(Round(312.0 * scale_));
+    std::array<double, kTones> preambleEnergy{};
+    int chunks = 0;
+    for (std::int64_t a = preambleA; a + chunk <= preambleB; a += chunk, ++chunks) {
+        for (int v = 0; v < kTones; ++v) {
+            preambleEnergy[static_cast<std::size_t>(v)] += Energy(v, a, a + chunk);
+        }
+    }
+    if (chunks < 4) {
+        return false;
+    }
+    const double perChunk = static_cast<double>(chunks) * static_cast<double>(chunk);
+    noise_[0] = preambleEnergy[0] / perChunk;
+    noise_[2] = preambleEnergy[2] / perChunk;
+    noise_[1] = 0.5 * (noise_[0] + noise_[2]);
+
+    // Timing: the known symbols of bytes 01 02, preceded by the preamble tone, matched at every candidate start.
+    std::array<double, kKnownSymbols + 2> bounds{}; // nominal offsets of the known slots from the data start
+    bounds[0] = -312.0;
+    bounds[1] = 0.0;
+    for (int k = 0; k < kKnownSymbols; ++k) {
+        bounds[static_cast<std::size_t>(k + 2)] =
+            bounds[static_cast<std::size_t>(k + 1)] + kToneSymbols[known_[static_cast<std::size_t>(k)]].samples;
+    }
+    auto score = [&](std::int64_t start) {
+        double total = 0.0;
+        for (int k = -1; k < kKnownSymbols; ++k) {
+            const int v = k < 0 ? kPreambleSymbol : known_[static_cast<std::size_t>(k)];
+            const std::int64_t a = start + Round(bounds[static_cast<std::size_t>(k + 1)] * scale_);
+            const std::int64_t b = start + Round(bounds[static_cast<std::size_t>(k + 2)] * scale_);
+            const double length = static_cast<double>(b - a);
+            for (int u = 0; u < kTones; ++u) {
+                const double level = std::sqrt(Energy(u, a, b) / (noise_[static_cast<std::size_t>(u)] * length));
+                total += u == v ? level : -0.5 * level;
+            }
+        }
+        return total;
+    };
+    const std::int64_t earliest =
+        std::max(candidate.preambleEnd - kSearchBefore, preambleB + static_cast<std::int64_t>(Round(312.0 * scale_)));
+    const std::int64_t latest = std::min(candidate.preambleEnd + kSearchAfter,
+                                         windowEnd_ - static_cast<std::int64_t>(Round(bounds.back() * scale_)));
+    if (latest < earliest) {
+        return false;
+    }
+    double best = -std::numeric_limits<double>::infinity();
+    std::int64_t bestStart = earliest;
+    for (std::int64_t start = earliest; start <= latest; start += 8) {
+        const double value = score(start);
+        if (value > best) {
+            best = value;
+            bestStart = start;
+        }
+    }
+    const std::int64_t coarse = bestStart;
+    for (std::int64_t start = std::max(earliest, coarse - 8); start <= std::min(latest, coarse + 8); ++start) {
+        const double value = score(start);
+        if (value > best) {
+            best = value;
+            bestStart = start;
+        }
+    }
+    t0_ = bestStart;
+
+    // The known symbols must be there; they also give the amplitudes of tones 0 and 2 and the noise of tone 1.
+    int matches = 0;
+    std::array<double, kTones> present{};
+    std::array<int, kTones> presentCount{};
+    double noise1 = 0.0;
+    int noise1Count = 0;
+    std::array<std::array<double, kTones>, kKnownSymbols> energies{};
+    std::array<double, kKnownSymbols> lengths{};
+    for (int k = 0; k < kKnownSymbols; ++k) {
+        const std::int64_t a = SampleAt(bounds[static_cast<std::size_t>(k + 1)]);
+        const std::int64_t b = SampleAt(bounds[static_cast<std::size_t>(k + 2)]);
+        const int v = known_[static_cast<std::size_t>(k)];
+        lengths[static_cast<std::size_t>(k)] = static_cast<double>(b - a);
+        double strongestOther = 0.0;
+        for (int u = 0; u < kTones; ++u) {
+            const double energy = Energy(u, a, b);
+            energies[static_cast<std::size_t>(k)][static_cast<std::size_t>(u)] = energy;
+            if (u != v) {
+                strongestOther = std::max(strongestOther,
+                                          energy / (noise_[static_cast<std::size_t>(u)] * static_cast<double>(b - a)));
+            }
+        }
+        matches += energies[static_cast<std::size_t>(k)][static_cast<std::size_t>(v)] /
+                               (noise_[static_cast<std::size_t>(v)] * static_cast<double>(b - a)) >
+                           strongestOther
+                       ? 1
+                       : 0;
+        const double length = static_cast<double>(b - a);
+        present[static_cast<std::size_t>(v)] += 4.0 *
+                                                (energies[static_cast<std::size_t>(k)][static_cast<std::size_t>(v)] -
+                                                 noise_[static_cast<std::size_t>(v)] * length) /
+                                                (length * length);
+        presentCount[static_cast<std::size_t>(v)] += 1;
+        const int before = k == 0 ? kPreambleSymbol : known_[static_cast<std::size_t>(k - 1)];
+        const int after = k + 1 < kKnownSymbols ? known_[static_cast<std::size_t>(k + 1)] : -1;
+        if (v != 1 && before != 1 && after != 1) {
+            noise1 += energies[static_cast<std::size_t>(k)][1] / static_cast<double>(b - a);
+            ++noise1Count;
+        }
+    }
+    if (noise1Count > 0) {
+        noise_[1] = noise1 / noise1Count;
+    }
+    amplitude_[1] = 2.0 *
+                    std::sqrt(std::max(preambleEnergy[1] / chunks - noise_[1] * static_cast<double>(chunk), 0.0)) /
+                    static_cast<double>(chunk);
+    for (int v : {0, 2}) {
+        const auto count = static_cast<double>(presentCount[static_cast<std::size_t>(v)]);
+        amplitude_[static_cast<std::size_t>(v)] =
+            std::sqrt(std::max(present[static_cast<std::size_t>(v)] / count, 0.0));
+    }
+    // Floors keep the metric finite on a clean digital signal and on a tone the channel nearly removed.
+    const double strongest = std::max({amplitude_[0], amplitude_[1], amplitude_[2]});
+    if (!(strongest > 0.0) || !std::isfinite(strongest)) {
+        return false;
+    }
+    double syncSnr = 0.0;
+    for (int k = 0; k < kKnownSymbols; ++k) {
+        const int v = known_[static_cast<std::size_t>(k)];
+        const double noiseEnergy = noise_[static_cast<std::size_t>(v)] * lengths[static_cast<std::size_t>(k)];
+        syncSnr += (energies[static_cast<std::size_t>(k)][static_cast<std::size_t>(v)] - noiseEnergy) / noiseEnergy;
+    }
+    syncSnr /= kKnownSymbols;
+    if (matches < kSyncMinMatches || !(syncSnr >= kSyncMinSnr)) {
+        return false;
+    }
+    for (int v = 0; v < kTones; ++v) {
+        auto& amplitude = amplitude_[static_cast<std::size_t>(v)];
+        auto& noise = noise_[static_cast<std::size_t>(v)];
+        amplitude = std::max(amplitude, 0.1 * strongest);
+        noise = std::max(noise, 1e-4 * strongest * strongest);
+        c1_[static_cast<std::size_t>(v)] = amplitude / noise;
+        c2_[static_cast<std::size_t>(v)] = amplitude * amplitude / (4.0 * noise);
+    }
+    return true;
+}
+
+void FrameDecoder::RunSequenceDetection() {
+    // Ranges of the start of each symbol on the grid, each step one symbol length plus or minus one grid point.
+    lo_[0] = hi_[0] = 0;
+    for (int k = 1; k < kSymbolCount; ++k) {
+        int shortest = kGridLength[0];
+        int longest = 0;
+        for (int v = 0; v < kTones; ++v) {
+            if (Allowed(k - 1, v)) {
+                shortest = std::min(shortest, kGridLength[static_cast<std::size_t>(v)]);
+                longest = std::max(longest, kGridLength[static_cast<std::size_t>(v)]);
+            }
+        }
+        lo_[k] = lo_[k - 1] + shortest - 1;
+        hi_[k] = hi_[k - 1] + longest + 1;
+    }
+    offset_[0] = 0;
+    for (int k = 0; k < kSymbolCount; ++k) {
+        offset_[static_cast<std::size_t>(k + 1)] =
+            offset_[static_cast<std::size_t>(k)] + static_cast<std::size_t>(kTones * (hi_[k] - lo_[k] + 1 + 2 * kPad));
+    }
+
+    // Slot metrics at every grid point up to the end of the longest frame and its closing tone.
+    const int lastEnd = hi_[kSymbolCount - 1] + kGridLength[0] + 1;
+    gridEnd_ = lastEnd + kGridLength[1];
+    for (int v = 0; v < kTones; ++v) {
+        auto& metric = metric_[static_cast<std::size_t>(v)];
+        metric.assign(static_cast<std::size_t>(gridEnd_ + 1), kImpossible);
+        const int length = kToneSymbols[static_cast<std::size_t>(v)].samples;
+        // Tone 1 also scores the closing tone after the latest possible end.
+        const int needed = v == 1 ? lastEnd : hi_[kSymbolCount - 1];
+        for (int tau = 0; tau <= needed; ++tau) {
+            const std::int64_t a = SampleAt(static_cast<double>(tau * kGrid));
+            const std::int64_t b = SampleAt(static_cast<double>(tau * kGrid + length));
+            if (b > windowEnd_) {
+                break;
+            }
+            metric[static_cast<std::size_t>(tau)] = SegmentLlr(v, a, b);
+        }
+    }
+    // The closing tone after the last symbol, scored up to a common end so that every ending covers as much
+    // signal; 312-sample pieces, as its phase is unrelated to the data's.
+    const std::int64_t commonEnd = std::min(windowEnd_, SampleAt(static_cast<double>(lastEnd * kGrid + 312)));
+    tail_.assign(static_cast<std::size_t>(lastEnd + 1), kImpossible);
+    for (int e = lo_[kSymbolCount - 1] + kGridLength[1] - 1; e <= lastEnd; ++e) {
+        if (SampleAt(static_cast<double>(e * kGrid)) > commonEnd) {
+            break;
+        }
+        float total = 0.0f;
+        int piece = e;
+        while (SampleAt(static_cast<double>((piece + kGridLength[1]) * kGrid)) <= commonEnd) {
+            total += metric_[1][static_cast<std::size_t>(piece)];
+            piece += kGridLength[1];
+        }
+        const std::int64_t a = SampleAt(static_cast<double>(piece * kGrid));
+        if (commonEnd > a) {
+            total += SegmentLlr(1, a, commonEnd);
+        }
+        tail_[static_cast<std::size_t>(e)] = total;
+    }
+
+    forward_.assign(offset_.back(), kImpossible);
+    back_.assign(offset_.back(), 0);
+    for (int v = 0; v < kTones; ++v) {
+        if (Allowed(0, v)) {
+            forward_[Index(0, v, 0)] = metric_[static_cast<std::size_t>(v)][0];
+        }
+    }
+    for (int k = 1; k < kSymbolCount; ++k) {
+        for (int v = 0; v < kTones; ++v) {
+            if (!Allowed(k, v)) {
+                continue;
+            }
+            float* out = &forward_[Index(k, v, lo_[k])];
+            std::uint8_t* pointer = &back_[Index(k, v, lo_[k])];
+            const int width = hi_[k] - lo_[k] + 1;
+            for (int u = 0; u < kTones; ++u) {
+                if (u == v || !Allowed(k - 1, u)) {
+                    continue;
+                }
+                for (int slack = -1; slack <= 1; ++slack) {
+                    const float penalty = slack == 0 ? 0.0f : kSlackPenalty;
+                    const auto code = static_cast<std::uint8_t>(u * 3 + slack + 1);
+                    // The predecessor started at tau - length(u) - slack; the padding covers starts out of its range.
+                    const float* previous =
+                        &forward_[Index(k - 1, u, lo_[k] - kGridLength[static_cast<std::size_t>(u)] - slack)];
+                    for (int i = 0; i < width; ++i) {
+                        const float candidate = previous[i] - penalty;
+                        const bool better = candidate > out[i];
+                        out[i] = better ? candidate : out[i];
+                        pointer[i] = better ? code : pointer[i];
+                    }
+                }
+            }
+            const float* metric = metric_[static_cast<std::size_t>(v)].data();
+            for (int i = 0; i < width; ++i) {
+                out[i] += metric[lo_[k] + i];
+            }
+        }
+    }
+}
+
+void FrameDecoder::RunBackward() {
+    backward_.assign(offset_.back(), kImpossible);
+    ahead_.assign(offset_.back(), 0);
+    const int last = kSymbolCount - 1;
+    for (int v = 0; v < kTones; ++v) {
+        for (int tau = lo_[last]; tau <= hi_[last]; ++tau) {
+            const int end = tau + kGridLength[static_cast<std::size_t>(v)];
+            backward_[Index(last, v, tau)] =
+                end < static_cast<int>(tail_.size()) ? tail_[static_cast<std::size_t>(end)] : kImpossible;
+        }
+    }
+    for (int k = last - 1; k >= 0; --k) {
+        for (int v = 0; v < kTones; ++v) {
+            if (!Allowed(k, v)) {
+                continue;
+            }
+            for (int w = 0; w < kTones; ++w) {
+                if (w == v || !Allowed(k + 1, w)) {
+                    continue;
+                }
+                for (int slack = -1; slack <= 1; ++slack) {
+                    const float penalty = slack == 0 ? 0.0f : kSlackPenalty;
+                    const auto code = static_cast<std::uint8_t>(w * 3 + slack + 1);
+                    const int shift = kGridLength[static_cast<std::size_t>(v)] + slack;
+                    const float* metric =
+                        &metric_[static_cast<std::size_t>(w)][static_cast<std::size_t>(lo_[k] + shift)];
+                    const float* next = &backward_[Index(k + 1, w, lo_[k] + shift)];
+                    float* out = &backward_[Index(k, v, lo_[k])];
+                    std::uint8_t* pointer = &ahead_[Index(k, v, lo_[k])];
+                    const int width = hi_[k] - lo_[k] + 1;
+                    for (int i = 0; i < width; ++i) {
+                        const float candidate = metric[i] + next[i] - penalty;
+                        const bool better = candidate > out[i];
+                        out[i] = better ? candidate : out[i];
+                        pointer[i] = better ? code : pointer[i];
+                    }
+                }
+            }
+        }
+    }
+}
+
+std::vector<std::uint8_t> FrameDecoder::Backtrack(int k, int v, int tau, std::vector<int>* taus) const {
+    std::vector<std::uint8_t> symbols(kSymbolCount, 0);
+    std::vector<int> starts(kSymbolCount, 0);
+    int value = v;
+    int start = tau;
+    for (int j = k; j >= 0; --j) {
+        symbols[static_cast<std::size_t>(j)] = static_cast<std::uint8_t>(value);
+        starts[static_cast<std::size_t>(j)] = start;
+        if (j == 0) {
+            break;
+        }
+        const std::uint8_t code = back_[Index(j, value, start)];
+        const int u = code / 3;
+        const int slack = code % 3 - 1;
+        start -= kGridLength[static_cast<std::size_t>(u)] + slack;
+        value = u;
+    }
+    value = v;
+    start = tau;
+    for (int j = k; j + 1 < kSymbolCount; ++j) {
+        const std::uint8_t code = ahead_[Index(j, value, start)];
+        const int w = code / 3;
+        const int slack = code % 3 - 1;
+        start += kGridLength[static_cast<std::size_t>(value)] + slack;
+        value = w;
+        symbols[static_cast<std::size_t>(j + 1)] = static_cast<std::uint8_t>(value);
+        starts[static_cast<std::size_t>(j + 1)] = start;
+    }
+    if (taus != nullptr) {
+        *taus = std::move(starts);
+    }
+    return symbols;
+}
+
+double FrameDecoder::EstimateEsN0(const std::vector<std::uint8_t>& symbols, const std::vector<int>& taus) const {
+    // Noise from the slot of the tone that neither the symbol nor its neighbours use; signal from the symbol's own.
+    std::array<double, kTones> noise{};
+    std::array<int, kTones> noiseCount{};
+    for (int k = 1; k + 1 < kSymbolCount; ++k) {
+        const int before = symbols[static_cast<std::size_t>(k - 1)];
+        const int after = symbols[static_cast<std::size_t>(k + 1)];
+        const int v = symbols[static_cast<std::size_t>(k)];
+        if (before != after) {
+            continue;
+        }
+        const int u = 3 - before - v;
+        const std::int64_t a = SampleAt(taus[static_cast<std::size_t>(k)] * kGrid);
+        const std::int64_t b =
+            SampleAt(taus[static_cast<std::size_t>(k)] * kGrid + kToneSymbols[static_cast<std::size_t>(v)].samples);
+        noise[static_cast<std::size_t>(u)] += Energy(u, a, b) / static_cast<double>(b - a);
+        noiseCount[static_cast<std::size_t>(u)] += 1;
+    }
+    double total = 0.0;
+    for (int k = 0; k < kSymbolCount; ++k) {
+        const int v = symbols[static_cast<std::size_t>(k)];
+        const double n = noiseCount[static_cast<std::size_t>(v)] >= 4
+                             ? noise[static_cast<std::size_t>(v)] / noiseCount[static_cast<std::size_t>(v)]
+                             : noise_[static_cast<std::size_t>(v)];
+        const std::int64_t a = SampleAt(taus[static_cast<std::size_t>(k)] * kGrid);
+        const std::int64_t b =
+            SampleAt(taus[static_cast<std::size_t>(k)] * kGrid + kToneSymbols[static_cast<std::size_t>(v)].samples);
+        const double length = static_cast<double>(b - a);
+        total += (Energy(v, a, b) - n * length) / (n * length * length) * 325.0 * scale_;
+    }
+    return 10.0 * std::log10(std::max(total / kSymbolCount, 1e-3));
+}
+
+Attempt FrameDecoder::Decode(std::span<const float> samples, std::int64_t first, const Candidate& candidate) {
+    Attempt attempt;
+    const std::int64_t available = first + static_cast<std::int64_t>(samples.size());
+    const std::int64_t preambleB = candidate.preambleEnd - kSearchBefore - kBlock;
+    const std::int64_t preambleA = std::max({candidate.runStart + 2 * kBlock, preambleB - kSampleRate, first});
+    if (preambleB - preambleA < 2000) {
+        return attempt;
+    }
+    ratio_ = EstimateRate(samples, first, preambleA, preambleB);
+    scale_ = 1.0 / ratio_;
+    windowStart_ = preambleA;
+    windowEnd_ = std::min(available, candidate.preambleEnd + kSamplesAfter);
+    BuildPrefixSums(samples, first);
+    if (!AcquireTiming(candidate, preambleA, preambleB)) {
+        return attempt;
+    }
+    RunSequenceDetection();
+
+    // The most likely ending, with the closing tone after it.
+    const int last = kSymbolCount - 1;
+    float best = kImpossible;
+    int bestV = 0;
+    int bestTau = lo_[last];
+    for (int v = 0; v < kTones; ++v) {
+        for (int tau = lo_[last]; tau <= hi_[last]; ++tau) {
+            const int end = tau + kGridLength[static_cast<std::size_t>(v)];
+            if (end >= static_cast<int>(tail_.size())) {
+                continue;
+            }
+            const float total = forward_[Index(last, v, tau)] + tail_[static_cast<std::size_t>(end)];
+            if (total > best) {
+                best = total;
+                bestV = v;
+                bestTau = tau;
+            }
+        }
+    }
+    if (!(best > kImpossible)) {
+        return attempt; // the stream ends inside the frame
+    }
+    std::vector<int> taus;
+    std::vector<std::uint8_t> symbols = Backtrack(last, bestV, bestTau, &taus);
+
+    DecodedFrame& frame = attempt.frame;
+    attempt.found = true;
+    frame.rateFactor = ratio_;
+    frame.dataTime = static_cast<double>(t0_) / kRate;
+    frame.time = std::max(0.0, static_cast<double>(t0_) - kPreambleSamples * scale_) / kRate;
+    frame.esN0Db = EstimateEsN0(symbols, taus);
+    const auto decoded = FrameFromSymbols(symbols);
+    frame.bytes = decoded.value_or(Frame{});
+    frame.checkGood = decoded.has_value() && CheckCodeGood(*decoded);
+    std::copy(symbols.begin(), symbols.end(), frame.symbols.begin());
+    attempt.endSample =
+        SampleAt(static_cast<double>((taus.back() + kGridLength[symbols.back()]) * kGrid + kTailSamples));
+
+    if (frame.checkGood || frame.esN0Db < kRepairMinEsN0Db) {
+        return attempt;
+    }
+
+    // Soft decisions: the margin of every data symbol is the best path through another value at that position.
+    RunBackward();
+    struct Alternative {
+        float margin;
+        int firstDiff;
+        int lastDiff;
+        std::vector<std::uint8_t> symbols;
+    };
+    std::vector<Alternative> alternatives;
+    for (int k = kKnownSymbols; k < kSymbolCount; ++k) {
+        float alternativeBest = kImpossible;
+        int altV = -1;
+        int altTau = 0;
+        for (int v = 0; v < kTones; ++v) {
+            if (v == symbols[static_cast<std::size_t>(k)]) {
+                continue;
+            }
+            for (int tau = lo_[k]; tau <= hi_[k]; ++tau) {
+                const std::size_t i = Index(k, v, tau);
+                const float total = forward_[i] + backward_[i];
+                if (total > alternativeBest) {
+                    alternativeBest = total;
+                    altV = v;
+                    altTau = tau;
+                }
+            }
+        }
+        if (altV < 0 || !(alternativeBest > kImpossible)) {
+            continue;
+        }
+        const float margin = best - alternativeBest;
+        std::vector<int> altTaus;
+        Alternative alternative{margin, kSymbolCount, -1, Backtrack(k, altV, altTau, &altTaus)};
+        for (int j = 0; j < kSymbolCount; ++j) {
+            if (alternative.symbols[static_cast<std::size_t>(j)] != symbols[static_cast<std::size_t>(j)] ||
+                altTaus[static_cast<std::size_t>(j)] != taus[static_cast<std::size_t>(j)]) {
+                alternative.firstDiff = std::min(alternative.firstDiff, j);
+                alternative.lastDiff = j;
+            }
+        }
+        alternatives.push_back(std::move(alternative));
+    }
+
+    // Check-code-aided repair: the least certain alternatives alone, then pairs of separate ones.
+    std::stable_sort(alternatives.begin(), alternatives.end(),
+                     [](const Alternative& x, const Alternative& y) { return x.margin < y.margin; });
+    std::vector<Alternative> distinct;
+    for (Alternative& alternative : alternatives) {
+        const bool seen = std::any_of(distinct.begin(), distinct.end(),
+                                      [&](const Alternative& other) { return other.symbols == alternative.symbols; });
+        if (!seen) {
+            distinct.push_back(std::move(alternative));
+        }
+        if (distinct.size() == kRepairSingles) {
+            break;
+        }
+    }
+    auto tryCandidate = [&](const std::vector<std::uint8_t>& candidateSymbols) {
+        ++frame.candidatesTried;
+        const auto candidateFrame = FrameFromSymbols(candidateSymbols);
+        if (!candidateFrame || !CheckCodeGood(*candidateFrame)) {
+            return false;
+        }
+        frame.bytes = *candidateFrame;
+        frame.checkGood = true;
+        frame.repairedSymbols = 0;
+        for (int j = 0; j < kSymbolCount; ++j) {
+            frame.repairedSymbols +=
+                candidateSymbols[static_cast<std::size_t>(j)] != symbols[static_cast<std::size_t>(j)];
+        }
+        std::copy(candidateSymbols.begin(), candidateSymbols.end(), frame.symbols.begin());
+        return true;
+    };
+    for (const Alternative& alternative : distinct) {
+        if (tryCandidate(alternative.symbols)) {
+            return attempt;
+        }
+    }
+    const std::size_t pairsFrom = std::min<std::size_t>(distinct.size(), kRepairPairsFrom);
+    for (std::size_t i = 0; i < pairsFrom; ++i) {
+        for (std::size_t j = i + 1; j < pairsFrom; ++j) {
+            const Alternative& x = distinct[i].firstDiff < distinct[j].firstDiff ? distinct[i] : distinct[j];
+            const Alternative& y = distinct[i].firstDiff < distinct[j].firstDiff ? distinct[j] : distinct[i];
+            if (x.lastDiff + 1 >= y.firstDiff) {
+                continue; // overlapping or touching changes cannot be joined into one valid path
+            }
+            std::vector<std::uint8_t> joined = symbols;
+            std::copy(x.symbols.begin() + x.firstDiff, x.symbols.begin() + x.lastDiff + 1,
+                      joined.begin() + x.firstDiff);
+            std::copy(y.symbols.begin() + y.firstDiff, y.symbols.begin() + y.lastDiff + 1,
+                      joined.begin() + y.firstDiff);
+            if (tryCandidate(joined)) {
+                return attempt;
+            }
+        }
+    }
+    return attempt;
+}
+
+} // namespace
+
+class Demodulator::Impl {
+public:
+    Impl() {
+        for (std::size_t v = 0; v < kTones; ++v) {
+            coefficient_[v] = 2.0 * std::cos(2.0 * std::numbers::pi * kToneSymbols[v].frequency / kRate);
+            for (std::size_t j = 0; j < 2; ++j) {
+                coefficient_[kTones + 2 * v + j] = 2.0 * std::cos(2.0 * std::numbers::pi * kBesideTones[v][j] / kRate);
+            }
+        }
+    }
+
+    void Push(std::span<const float> samples) {
+        for (const float raw : samples) {
+            // Non-finite samples are silence; huge ones are limited so that energies stay finite.
+            const float sample = input_.Step(std::isfinite(raw) ? std::clamp(raw, -1e6f, 1e6f) : 0.0f);
+            buffer_.push_back(sample);
+            Detect(sample);
+            if (!pending_.empty() && End() >= pending_.front().preambleEnd + kSamplesAfter) {
+                DecodePending();
+            }
+        }
+        Trim();
+    }
+
+    void Finish() {
+        if (runWindows_ >= kMinRunWindows) {
+            pending_.push_back({runStart_, runEnd_});
+            runWindows_ = 0;
+        }
+        while (!pending_.empty()) {
+            DecodePending();
+        }
+    }
+
+    std::vector<DecodedFrame> TakeFrames() { return std::exchange(frames_, {}); }
+
+private:
+    std::int64_t End() const { return bufferStart_ + static_cast<std::int64_t>(buffer_.size()); }
+
+    // Goertzel energies of the three tones and of the frequencies beside them over each 25 ms block, summed over
+    // a sliding window of 200 ms.
+    void Detect(float sample) {
+        const double x = sample;
+        for (std::size_t v = 0; v < kProbes; ++v) {
+            const double s = x + coefficient_[v] * state1_[v] - state2_[v];
+            state2_[v] = state1_[v];
+            state1_[v] = s;
+        }
+        if (++inBlock_ < kBlock) {
+            return;
+        }
+        inBlock_ = 0;
+        std::array<double, kProbes> energy{};
+        for (std::size_t v = 0; v < kProbes; ++v) {
+            energy[v] = state1_[v] * state1_[v] + state2_[v] * state2_[v] - coefficient_[v] * state1_[v] * state2_[v];
+            state1_[v] = state2_[v] = 0.0;
+            window_[v] += energy[v] - history_[v][historyAt_];
+            history_[v][historyAt_] = energy[v];
+        }
+        historyAt_ = (historyAt_ + 1) % kWindowBlocks;
+        if (++blocks_ < kWindowBlocks) {
+            return;
+        }
+        // Sums drift when blocks are added and removed; recompute them now and then.
+        if (blocks_ % 4096 == 0) {
+            for (std::size_t v = 0; v < kProbes; ++v) {
+                window_[v] = 0.0;
+                for (const double e : history_[v]) {
+                    window_[v] += e;
+                }
+            }
+        }
+        const std::int64_t now = End();
+        // On a clean signal the frequencies beside a tone may sit in a null of another tone's side lobes; the
+        // floor keeps such a near-zero from making that tone stand out.
+        const double floor = std::max(kSilence, 0.01 * std::max({window_[0], window_[1], window_[2]}));
+        std::array<double, kTones> standOut{};
+        for (std::size_t v = 0; v < kTones; ++v) {
+            const double beside = 0.5 * (window_[kTones + 2 * v] + window_[kTones + 2 * v + 1]);
+            standOut[v] = window_[v] / std::max(beside, floor);
+        }
+        const bool dominant = now > skipUntil_ && window_[1] > kSilence && standOut[1] > kPresence &&
+                              standOut[1] > kDominance * std::max(standOut[0], standOut[2]) &&
+                              std::isfinite(window_[1]);
+        if (dominant) {
+            if (runWindows_ == 0) {
+                runStart_ = now - kBlock * kWindowBlocks * 3 / 4;
+            }
+            ++runWindows_;
+            gapWindows_ = 0;
+            runEnd_ = now + kBlock;
+        } else if (runWindows_ > 0 && ++gapWindows_ > kMaxGapWindows) {
+            if (runWindows_ >= kMinRunWindows) {
+                pending_.push_back({runStart_, runEnd_});
+            }
+            runWindows_ = 0;
+            gapWindows_ = 0;
+        }
+    }
+
+    void DecodePending() {
+        const Candidate candidate = pending_.front();
+        pending_.pop_front();
+        if (candidate.preambleEnd <= skipUntil_) {
+            return;
+        }
+        const Attempt attempt = decoder_.Decode(buffer_, bufferStart_, candidate);
+        if (!attempt.found) {
+            return;
+        }
+        frames_.push_back(attempt.frame);
+        // The closing tone and anything that overlapped this transmission are not a new one.
+        skipUntil_ = attempt.endSample;
+        if (runStart_ < skipUntil_) {
+            runWindows_ = 0;
+        }
+        while (!pending_.empty() && pending_.front().preambleEnd <= skipUntil_) {
+            pending_.pop_front();
+        }
+    }
+
+    void Trim() {
+        if (buffer_.size() < 2 * static_cast<std::size_t>(kHistory)) {
+            return;
+        }
+        std::int64_t keepFrom = End() - kHistory;
+        if (!pending_.empty()) {
+            keepFrom = std::min(keepFrom, pending_.front().preambleEnd - kSearchBefore - 2 * kSampleRate);
+        }
+        const std::int64_t drop =
+            std::clamp<std::int64_t>(keepFrom - bufferStart_, 0, static_cast<std::int64_t>(buffer_.size()));
+        buffer_.erase(buffer_.begin(), buffer_.begin() + drop);
+        bufferStart_ += drop;
+    }
+
+    InputFilter input_;
+    std::vector<float> buffer_;
+    std::int64_t bufferStart_ = 0;
+    static constexpr std::size_t kProbes = 3 * kTones; // the tones, then two frequencies beside each
+    std::array<double, kProbes> coefficient_{};
+    std::array<double, kProbes> state1_{};
+    std::array<double, kProbes> state2_{};
+    std::array<std::array<double, kWindowBlocks>, kProbes> history_{};
+    std::array<double, kProbes> window_{};
+    int historyAt_ = 0;
+    int inBlock_ = 0;
+    std::int64_t blocks_ = 0;
+    int runWindows_ = 0;
+    int gapWindows_ = 0;
+    std::int64_t runStart_ = 0;
+    std::int64_t runEnd_ = 0;
+    std::int64_t skipUntil_ = -1;
+    std::deque<Candidate> pending_;
+    FrameDecoder decoder_;
+    std::vector<DecodedFrame> frames_;
+};
+
+Demodulator::Demodulator() : impl_(std::make_unique<Impl>()) {}
+Demodulator::~Demodulator() = default;
+void Demodulator::Push(std::span<const float> samples) {
+    impl_->Push(samples);
+}
+void Demodulator::Finish() {
+    impl_->Finish();
+}
+std::vector<DecodedFrame> Demodulator::TakeFrames() {
+    return impl_->TakeFrames();
+}
+
+std::vector<DecodedFrame> DecodeSamples(std::span<const float> samples) {
+    Demodulator demodulator;
+    demodulator.Push(samples);
+    demodulator.Finish();
+    return demodulator.TakeFrames();
+}
+
+std::vector<DecodedFrame> DecodeSamples(std::span<const std::int16_t> samples) {
+    Demodulator demodulator;
+    std::vector<float> chunk;
+    constexpr std::size_t kChunk = 16384;
+    for (std::size_t at = 0; at < samples.size(); at += kChunk) {
+        const auto part = samples.subspan(at, std::min(kChunk, samples.size() - at));
+        chunk.assign(part.begin(), part.end());
+        for (float& value : chunk) {
+            value /= 32768.0f;
+        }
+        demodulator.Push(chunk);
+    }
+    demodulator.Finish();
+    return demodulator.TakeFrames();
+}
+
+} // namespace velmar

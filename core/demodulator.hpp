@@ -1,0 +1,53 @@
+// The receiver of the programming signal: finds each transmission in a stream of samples and recovers its frame.
+#pragma once
+
+#include "frame.hpp"
+#include "synthesizer.hpp"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace velmar {
+
+// One transmission found in a stream.
+struct DecodedFrame {
+    double time = 0.0;     // seconds from the start of the stream to the start of the transmission (its preamble)
+    double dataTime = 0.0; // seconds to the first data symbol
+    Frame bytes{};
+    bool checkGood = false;
+    double esN0Db = 0.0;     // estimated energy per symbol over noise density, (A^2/2) * 325 / (2 s2), in dB
+    double rateFactor = 1.0; // received tone frequencies over the nominal ones (a sound card's clock error)
+    int repairedSymbols = 0; // symbols that the repair changed so that the check code fits
+    int candidatesTried = 0; // other symbol sequences tried after the most likely one failed the check
+    std::array<std::uint8_t, kSymbolCount> symbols{};
+};
+
+// A streaming demodulator for 16000 samples per second, mono, at any level. It needs to know neither the
+// sender's phase nor its filter setting. Memory stays bounded however long the stream is.
+class Demodulator {
+public:
+    Demodulator();
+    ~Demodulator();
+    Demodulator(const Demodulator&) = delete;
+    Demodulator& operator=(const Demodulator&) = delete;
+
+    // Adds samples; frames whose transmission is complete are decoded on the way. Non-finite samples count as 0.
+    void Push(std::span<const float> samples);
+    // Ends the stream: a transmission cut short at the end is decoded as far as it goes.
+    void Finish();
+    // The frames found so far, in the order of their times; each is returned once.
+    std::vector<DecodedFrame> TakeFrames();
+
+private:
+    class Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// All frames in a buffer of samples at 16000 samples per second.
+std::vector<DecodedFrame> DecodeSamples(std::span<const float> samples);
+std::vector<DecodedFrame> DecodeSamples(std::span<const std::int16_t> samples);
+
+} // namespace velmar

@@ -1,0 +1,109 @@
+// libFuzzer target over the decoder's inputs: sound files through the reader, raw samples, and real
+// transmissions disturbed by the fuzzer's bytes. The first byte chooses which.
+#include "audio_file_reader.hpp"
+#include "demodulator.hpp"
+#include "file_error.hpp"
+#include "synthesizer.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using namespace velmar;
+
+constexpr std::size_t kMaxSamples = 30 * 16000; // bounds the time of one input
+
+void Feed(Demodulator& demodulator, const std::vector<float>& samples, std::size_t piece) {
+    piece = std::max<std::size_t>(piece, 1);
+    for (std::size_t at = 0; at < samples.size(); at += piece) {
+        demodulator.Push(std::span(samples).subspan(at, std::min(piece, samples.size() - at)));
+    }
+}
+
+std::vector<float> Int16Samples(const std::uint8_t* data, std::size_t size) {
+    std::vector<float> samples(std::min(size / 2, kMaxSamples));
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        std::int16_t value = 0;
+        std::memcpy(&value, data + 2 * i, 2);
+        samples[i] = static_cast<float>(value) / 32768.0f;
+    }
+    return samples;
+}
+
+void DecodeFile(const std::uint8_t* data, std::size_t size) {
+    try {
+        AudioFileReader reader(std::span(data, size), "fuzz input");
+        Demodulator demodulator;
+        std::vector<float> samples;
+        std::size_t total = 0;
+        while (total < kMaxSamples && reader.Read(samples)) {
+            total += samples.size();
+            demodulator.Push(samples);
+        }
+        demodulator.Finish();
+        demodulator.TakeFrames();
+    } catch (const FileError&) {
+        // Refused files are the expected outcome for most inputs.
+    }
+}
+
+void DecodeRaw(const std::uint8_t* data, std::size_t size) {
+    if (size < 1) {
+        return;
+    }
+    Demodulator demodulator;
+    Feed(demodulator, Int16Samples(data + 1, size - 1), std::size_t{data[0]} * 64 + 1);
+    demodulator.Finish();
+    demodulator.TakeFrames();
+}
+
+// A transmission of 16 fuzzer bytes, with the rest of the input added at a chosen place and level.
+void DecodeDisturbed(const std::uint8_t* data, std::size_t size) {
+    if (size < 20) {
+        return;
+    }
+    Frame frame{};
+    std::copy_n(data, frame.size(), frame.begin());
+    const std::size_t offset = (std::size_t{data[16]} << 8 | data[17]) * 4;
+    const float gain = static_cast<float>(data[18]) / 16.0f;
+    const std::size_t piece = std::size_t{data[19]} * 97 + 1;
+    Synthesizer synth;
+    synth.SynthesizeSignal(frame, true);
+    std::vector<float> samples(2000, 0.0f);
+    for (const std::int16_t s : synth.SignalBuf().first(static_cast<std::size_t>(synth.SignalCount()))) {
+        samples.push_back(static_cast<float>(s) / 32768.0f);
+    }
+    samples.resize(samples.size() + 2000, 0.0f);
+    const std::vector<float> disturbance = Int16Samples(data + 20, size - 20);
+    for (std::size_t i = 0; i < disturbance.size() && offset + i < samples.size(); ++i) {
+        samples[offset + i] += gain * disturbance[i];
+    }
+    Demodulator demodulator;
+    Feed(demodulator, samples, piece);
+    demodulator.Finish();
+    demodulator.TakeFrames();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) {
+        return 0;
+    }
+    switch (data[0] % 3) {
+    case 0:
+        DecodeFile(data + 1, size - 1);
+        break;
+    case 1:
+        DecodeRaw(data + 1, size - 1);
+        break;
+    default:
+        DecodeDisturbed(data + 1, size - 1);
+        break;
+    }
+    return 0;
+}

@@ -1,0 +1,243 @@
+// The demodulator: exact round trips, impairments alone and together, several transmissions, repair, streaming.
+#include "channel.hpp"
+#include "demodulator.hpp"
+#include "frame_fields.hpp"
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <random>
+#include <string>
+
+namespace velmar {
+namespace {
+
+using sim::kFullScale;
+
+std::vector<double> Silence(double seconds) {
+    return std::vector<double>(static_cast<std::size_t>(seconds * kSampleRate), 0.0);
+}
+
+void Append(std::vector<double>& to, const std::vector<double>& what) {
+    to.insert(to.end(), what.begin(), what.end());
+}
+
+std::vector<DecodedFrame> Decode(const std::vector<double>& signal) {
+    const std::vector<float> samples = sim::ToFloat(signal);
+    return DecodeSamples(std::span<const float>(samples));
+}
+
+TEST(Demodulator, DecodesEveryFilterSettingAndEarlierPhaseExactly) {
+    std::mt19937_64 random(61);
+    struct Setting {
+        bool filterOn;
+        double alpha;
+    };
+    const Setting settings[] = {{false, 0.2}, {true, 0.05}, {true, 0.1}, {true, 0.2}, {true, 0.5}, {true, 1.0}};
+    for (const Setting& setting : settings) {
+        for (int output = 1; output <= 5; ++output) {
+            const Frame frame = sim::RandomFrame(random);
+            // Half of the recordings start with the signal, the others after a random pause.
+            const double pause = output % 2 == 0 ? 0.0 : std::uniform_real_distribution<double>(0.0, 2.0)(random);
+            std::vector<double> signal = Silence(pause);
+            Append(signal, sim::Transmission(frame, setting.filterOn, setting.alpha, output));
+            const auto frames = Decode(signal);
+            SCOPED_TRACE("filter " + std::to_string(setting.filterOn) + " alpha " + std::to_string(setting.alpha) +
+                         " output " + std::to_string(output));
+            ASSERT_EQ(frames.size(), 1u);
+            EXPECT_EQ(frames[0].bytes, frame);
+            EXPECT_TRUE(frames[0].checkGood);
+            EXPECT_EQ(frames[0].candidatesTried, 0);
+            EXPECT_EQ(frames[0].symbols, FrameSymbols(frame));
+            EXPECT_NEAR(frames[0].time, pause, 0.005);
+            EXPECT_NEAR(frames[0].dataTime, pause + 1.0, 0.005);
+            EXPECT_NEAR(frames[0].rateFactor, 1.0, 1e-4);
+            EXPECT_GT(frames[0].esN0Db, 20.0);
+        }
+    }
+}
+
+struct Impairment {
+    std::string name;
+    double ratio = 1.0;                              // recording clock over sending clock
+    double esN0Db = 0.0;                             // 0: no noise
+    std::function<void(std::vector<double>&)> chain; // after the noise
+};
+
+TEST(Demodulator, SurvivesImpairmentsAloneAndTogether) {
+    const auto tilt = [](double db) { return [db](std::vector<double>& x) { sim::Tilt(x, db); }; };
+    const auto level = [](double db) { return [db](std::vector<double>& x) { sim::LevelAndClip(x, db); }; };
+    const auto emphasisWithClipping = [](std::vector<double>& x) {
+        sim::PreEmphasis(x);
+        sim::LevelAndClip(x, -6.0); // the pre-emphasised 889 Hz tone still clips
+        sim::DeEmphasis(x);
+    };
+    const Impairment impairments[] = {
+        {"white noise at 14 dB", 1.0, 14.0, {}},
+        {"voice band-pass", 1.0, 0.0, sim::VoiceBandPass},
+        {"tilt +12 dB", 1.0, 0.0, tilt(12.0)},
+        {"tilt -12 dB", 1.0, 0.0, tilt(-12.0)},
+        {"pre-emphasis", 1.0, 0.0, [](std::vector<double>& x) { sim::PreEmphasis(x); }},
+        {"de-emphasis", 1.0, 0.0, [](std::vector<double>& x) { sim::DeEmphasis(x); }},
+        {"pre-emphasis, clipping, de-emphasis", 1.0, 0.0, emphasisWithClipping},
+        {"level -40 dB", 1.0, 0.0, level(-40.0)},
+        {"clipped 12 dB over full scale", 1.0, 0.0, level(12.0)},
+        {"clock 2 % slow (15680 Hz)", 0.98, 0.0, {}},
+        {"clock 2 % fast (16320 Hz)", 1.02, 0.0, {}},
+        {"noise, band-pass, tilt, emphasis, clock 2 % fast, level -30 dB", 1.02, 14.0,
+         [&](std::vector<double>& x) {
+             sim::VoiceBandPass(x);
+             sim::Tilt(x, -12.0);
+             emphasisWithClipping(x);
+             sim::LevelAndClip(x, -30.0);
+         }},
+        {"noise, band-pass, tilt, clock 2 % slow, level -10 dB", 0.98, 14.0,
+         [&](std::vector<double>& x) {
+             sim::VoiceBandPass(x);
+             sim::Tilt(x, 12.0);
+             sim::LevelAndClip(x, -10.0);
+         }},
+    };
+    std::mt19937_64 random(2012);
+    for (const Impairment& impairment : impairments) {
+        SCOPED_TRACE(impairment.name);
+        for (int trial = 0; trial < 4; ++trial) {
+            const Frame frame = sim::RandomFrame(random);
+            // 0 to 5 s of the channel's noise (or silence) before and after the transmission.
+            std::uniform_real_distribution<double> pause(0.0, 5.0);
+            const double before = pause(random);
+            std::vector<double> signal = Silence(before);
+            Append(signal, sim::Transmission(frame, true, 0.2, 1 + trial));
+            Append(signal, Silence(pause(random)));
+            if (impairment.ratio != 1.0) {
+                signal = sim::Resample(signal, impairment.ratio);
+            }
+            if (impairment.esN0Db > 0.0) {
+                sim::AddWhiteNoise(signal, sim::NoiseVariance(impairment.esN0Db), random());
+            }
+            if (impairment.chain) {
+                impairment.chain(signal);
+            }
+            const auto frames = Decode(signal);
+            ASSERT_EQ(frames.size(), 1u) << "trial " << trial;
+            EXPECT_TRUE(frames[0].checkGood) << "trial " << trial;
+            EXPECT_EQ(frames[0].bytes, frame) << "trial " << trial;
+            EXPECT_NEAR(frames[0].time, before * impairment.ratio, 0.01) << "trial " << trial;
+            EXPECT_NEAR(frames[0].rateFactor, 1.0 / impairment.ratio, 2e-4) << "trial " << trial;
+        }
+    }
+}
+
+TEST(Demodulator, EstimatesTheSignalToNoiseRatio) {
+    std::mt19937_64 random(5);
+    for (const double esN0 : {10.0, 14.0, 18.0}) {
+        double sum = 0.0;
+        for (int trial = 0; trial < 8; ++trial) {
+            std::vector<double> signal = sim::Transmission(sim::RandomFrame(random));
+            sim::AddWhiteNoise(signal, sim::NoiseVariance(esN0), random());
+            const auto frames = Decode(signal);
+            ASSERT_EQ(frames.size(), 1u);
+            sum += frames[0].esN0Db;
+        }
+        EXPECT_NEAR(sum / 8.0, esN0, 1.0);
+    }
+}
+
+TEST(Demodulator, FindsEveryTransmissionOfAStreamFedInAnyPieces) {
+    std::mt19937_64 random(77);
+    std::vector<Frame> sent;
+    std::vector<double> starts;
+    std::vector<double> signal = Silence(0.7);
+    for (int i = 0; i < 4; ++i) {
+        sent.push_back(sim::RandomFrame(random));
+        starts.push_back(static_cast<double>(signal.size()) / kSampleRate);
+        Append(signal, sim::Transmission(sent.back(), true, 0.2, i + 1));
+        // Back to back, then pauses of up to 3 s.
+        Append(signal, Silence(i == 0 ? 0.0 : std::uniform_real_distribution<double>(0.05, 3.0)(random)));
+    }
+    sim::AddWhiteNoise(signal, sim::NoiseVariance(16.0), 3);
+    const std::vector<float> samples = sim::ToFloat(signal);
+
+    Demodulator demodulator;
+    std::vector<DecodedFrame> frames;
+    std::size_t at = 0;
+    std::uniform_int_distribution<std::size_t> piece(1, 40000);
+    while (at < samples.size()) {
+        const std::size_t n = std::min(piece(random), samples.size() - at);
+        demodulator.Push(std::span(samples).subspan(at, n));
+        at += n;
+        for (DecodedFrame& frame : demodulator.TakeFrames()) {
+            frames.push_back(frame);
+        }
+    }
+    demodulator.Finish();
+    for (DecodedFrame& frame : demodulator.TakeFrames()) {
+        frames.push_back(frame);
+    }
+    ASSERT_EQ(frames.size(), sent.size());
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        EXPECT_EQ(frames[i].bytes, sent[i]) << i;
+        EXPECT_TRUE(frames[i].checkGood) << i;
+        EXPECT_NEAR(frames[i].time, starts[i], 0.005) << i;
+    }
+    // The same samples in one piece give the same frames.
+    const auto whole = DecodeSamples(std::span<const float>(samples));
+    ASSERT_EQ(whole.size(), frames.size());
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+        EXPECT_EQ(whole[i].bytes, frames[i].bytes);
+        EXPECT_DOUBLE_EQ(whole[i].time, frames[i].time);
+    }
+}
+
+TEST(Demodulator, RepairsWeakFramesByTheCheckCodeAndNeverToAWrongFrame) {
+    std::mt19937_64 random(9);
+    int repaired = 0;
+    for (int trial = 0; trial < 60; ++trial) {
+        const Frame frame = sim::RandomFrame(random);
+        std::vector<double> signal = sim::Transmission(frame);
+        sim::AddWhiteNoise(signal, sim::NoiseVariance(8.5), random());
+        const auto frames = Decode(signal);
+        ASSERT_LE(frames.size(), 1u);
+        if (frames.empty()) {
+            continue;
+        }
+        const DecodedFrame& got = frames[0];
+        EXPECT_EQ(got.checkGood, CheckCodeGood(got.bytes));
+        if (got.checkGood) {
+            EXPECT_EQ(got.bytes, frame) << "trial " << trial;
+        }
+        if (got.repairedSymbols > 0) {
+            ++repaired;
+            EXPECT_GE(got.candidatesTried, 1);
+            EXPECT_TRUE(got.checkGood);
+        }
+        if (!got.checkGood) {
+            EXPECT_GT(got.candidatesTried, 0);
+        }
+    }
+    EXPECT_GT(repaired, 0);
+}
+
+TEST(Demodulator, CutRecordingsNeitherCrashNorInventFrames) {
+    std::mt19937_64 random(4);
+    const Frame frame = sim::RandomFrame(random);
+    const std::vector<double> full = sim::Transmission(frame);
+    // The recording starts 0.4 s into the preamble: still found.
+    {
+        const std::vector<double> late(full.begin() + 6400, full.end());
+        const auto frames = Decode(late);
+        ASSERT_EQ(frames.size(), 1u);
+        EXPECT_EQ(frames[0].bytes, frame);
+        EXPECT_NEAR(frames[0].dataTime, 0.6, 0.005);
+    }
+    // The recording stops inside the data, or inside the preamble: no frame passes the check.
+    for (const std::size_t end : {8000u, 17000u, 30000u, 50000u, 54000u}) {
+        const std::vector<double> cut(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(end));
+        for (const DecodedFrame& got : Decode(cut)) {
+            EXPECT_FALSE(got.checkGood) << end;
+        }
+    }
+    EXPECT_TRUE(Decode({}).empty());
+}
+
+} // namespace
+} // namespace velmar

@@ -1,0 +1,216 @@
+// The simulated radio chain.
+#include "channel.hpp"
+
+#include "frame_check.hpp"
+#include "synthesizer.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace velmar::sim {
+
+namespace {
+
+constexpr double kRate = 16000.0;
+
+} // namespace
+
+std::vector<double> Transmission(const Frame& frame, bool filterOn, double alpha, int output) {
+    Synthesizer synth;
+    synth.SetFilterAlpha(alpha);
+    for (int i = 0; i < output; ++i) {
+        synth.SynthesizeSignal(frame, filterOn);
+    }
+    const auto samples = synth.SignalBuf().first(static_cast<std::size_t>(synth.SignalCount()));
+    return {samples.begin(), samples.end()};
+}
+
+Frame RandomFrame(std::mt19937_64& random) {
+    Frame frame{};
+    frame[0] = 1;
+    frame[1] = 2;
+    for (std::size_t i = 2; i < 14; ++i) {
+        frame[i] = static_cast<std::uint8_t>(random() & 0xFFu);
+    }
+    const std::uint16_t code = Crc16CcittFalse(std::span(frame).first(14));
+    frame[14] = static_cast<std::uint8_t>(code >> 8);
+    frame[15] = static_cast<std::uint8_t>(code & 0xFFu);
+    return frame;
+}
+
+double NoiseVariance(double esN0Db, double amplitude) {
+    return amplitude * amplitude / 2.0 * kSymbolSamplesForEsN0 / (2.0 * std::pow(10.0, esN0Db / 10.0));
+}
+
+std::vector<double> WhiteNoise(std::size_t count, double variance, std::uint64_t seed) {
+    std::mt19937_64 random(seed);
+    std::normal_distribution<double> gauss(0.0, std::sqrt(variance));
+    std::vector<double> noise(count);
+    for (double& x : noise) {
+        x = gauss(random);
+    }
+    return noise;
+}
+
+void AddWhiteNoise(std::vector<double>& signal, double variance, std::uint64_t seed) {
+    const std::vector<double> noise = WhiteNoise(signal.size(), variance, seed);
+    for (std::size_t i = 0; i < signal.size(); ++i) {
+        signal[i] += noise[i];
+    }
+}
+
+// Coefficients from the audio-EQ cookbook of R. Bristow-Johnson.
+Biquad Biquad::HighPass(double frequency, double q) {
+    const double w = 2.0 * std::numbers::pi * frequency / kRate;
+    const double alpha = std::sin(w) / (2.0 * q);
+    const double a0 = 1.0 + alpha;
+    Biquad f;
+    f.b0_ = (1.0 + std::cos(w)) / 2.0 / a0;
+    f.b1_ = -(1.0 + std::cos(w)) / a0;
+    f.b2_ = f.b0_;
+    f.a1_ = -2.0 * std::cos(w) / a0;
+    f.a2_ = (1.0 - alpha) / a0;
+    return f;
+}
+
+Biquad Biquad::LowPass(double frequency, double q) {
+    const double w = 2.0 * std::numbers::pi * frequency / kRate;
+    const double alpha = std::sin(w) / (2.0 * q);
+    const double a0 = 1.0 + alpha;
+    Biquad f;
+    f.b0_ = (1.0 - std::cos(w)) / 2.0 / a0;
+    f.b1_ = (1.0 - std::cos(w)) / a0;
+    f.b2_ = f.b0_;
+    f.a1_ = -2.0 * std::cos(w) / a0;
+    f.a2_ = (1.0 - alpha) / a0;
+    return f;
+}
+
+double Biquad::Step(double x) {
+    const double y = b0_ * x + b1_ * x1_ + b2_ * x2_ - a1_ * y1_ - a2_ * y2_;
+    x2_ = x1_;
+    x1_ = x;
+    y2_ = y1_;
+    y1_ = y;
+    return y;
+}
+
+void VoiceBandPass(std::vector<double>& signal) {
+    // Two sections per side with the Q values of a fourth-order Butterworth filter.
+    std::array<Biquad, 4> sections{Biquad::HighPass(300.0, 0.5411961), Biquad::HighPass(300.0, 1.3065630),
+                                   Biquad::LowPass(3000.0, 0.5411961), Biquad::LowPass(3000.0, 1.3065630)};
+    for (double& x : signal) {
+        for (Biquad& section : sections) {
+            x = section.Step(x);
+        }
+    }
+}
+
+void Tilt(std::vector<double>& signal, double db) {
+    // Frequency sampling of the wanted magnitude, Hann window, 257 taps; the gain is held flat outside
+    // 350..1200 Hz, around the three tones, so that the chain does not lift the noise far above the signal.
+    constexpr int kTaps = 257;
+    constexpr int kCentre = kTaps / 2;
+    const double slope = db / std::log(889.0 / 470.0);
+    const double centre = std::sqrt(470.0 * 889.0);
+    auto magnitude = [&](double f) {
+        const double clamped = std::clamp(f, 350.0, 1200.0);
+        return std::pow(10.0, slope * std::log(clamped / centre) / 20.0);
+    };
+    std::vector<double> taps(kTaps);
+    for (int n = 0; n < kTaps; ++n) {
+        double sum = magnitude(0.0);
+        for (int k = 1; k <= kCentre; ++k) {
+            sum += 2.0 * magnitude(k * kRate / kTaps) * std::cos(2.0 * std::numbers::pi * k * (n - kCentre) / kTaps);
+        }
+        const double window = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * (n + 0.5) / kTaps);
+        taps[static_cast<std::size_t>(n)] = sum / kTaps * window;
+    }
+    // Linear phase: the output is advanced by the filter's delay so that times in the file stay where they were.
+    std::vector<double> out(signal.size(), 0.0);
+    for (std::size_t i = 0; i < signal.size(); ++i) {
+        double sum = 0.0;
+        for (int n = 0; n < kTaps; ++n) {
+            const auto j = static_cast<std::ptrdiff_t>(i) + kCentre - n;
+            if (j >= 0 && j < static_cast<std::ptrdiff_t>(signal.size())) {
+                sum += taps[static_cast<std::size_t>(n)] * signal[static_cast<std::size_t>(j)];
+            }
+        }
+        out[i] = sum;
+    }
+    signal = std::move(out);
+}
+
+void PreEmphasis(std::vector<double>& signal, double tau) {
+    const double k = tau * kRate;
+    double previous = 0.0;
+    for (double& x : signal) {
+        const double input = x;
+        x = input + k * (input - previous);
+        previous = input;
+    }
+}
+
+void DeEmphasis(std::vector<double>& signal, double tau) {
+    const double k = tau * kRate;
+    double previous = 0.0;
+    for (double& x : signal) {
+        x = (x + k * previous) / (1.0 + k);
+        previous = x;
+    }
+}
+
+void LevelAndClip(std::vector<double>& signal, double gainDb) {
+    const double gain = std::pow(10.0, gainDb / 20.0);
+    for (double& x : signal) {
+        x = std::clamp(std::nearbyint(x * gain), -kFullScale, kFullScale - 1.0);
+    }
+}
+
+std::vector<double> Resample(std::span<const double> signal, double ratio) {
+    constexpr int kHalf = 32;
+    const double cutoff = std::min(1.0, ratio) * 0.95;
+    const auto count = static_cast<std::size_t>(static_cast<double>(signal.size()) * ratio);
+    std::vector<double> out(count, 0.0);
+    for (std::size_t m = 0; m < count; ++m) {
+        const double t = static_cast<double>(m) / ratio;
+        const auto centre = static_cast<std::ptrdiff_t>(std::floor(t));
+        double sum = 0.0;
+        for (std::ptrdiff_t j = centre - kHalf + 1; j <= centre + kHalf; ++j) {
+            if (j < 0 || j >= static_cast<std::ptrdiff_t>(signal.size())) {
+                continue;
+            }
+            const double d = t - static_cast<double>(j);
+            const double x = std::numbers::pi * d * cutoff;
+            const double sinc = std::abs(x) < 1e-12 ? 1.0 : std::sin(x) / x;
+            const double window = 0.5 + 0.5 * std::cos(std::numbers::pi * d / kHalf);
+            sum += signal[static_cast<std::size_t>(j)] * cutoff * sinc * window;
+        }
+        out[m] = sum;
+    }
+    return out;
+}
+
+double MeasuredGainDb(const std::function<void(std::vector<double>&)>& filter, double frequency) {
+    std::vector<double> sine(32000);
+    for (std::size_t i = 0; i < sine.size(); ++i) {
+        sine[i] = std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(i) / kRate);
+    }
+    filter(sine);
+    // The second half, after the filter has settled: the peak of a sine is sqrt(2) times its RMS.
+    double power = 0.0;
+    for (std::size_t i = 8000; i < 24000; ++i) {
+        power += sine[i] * sine[i];
+    }
+    return 10.0 * std::log10(power / 16000.0 * 2.0);
+}
+
+std::vector<float> ToFloat(std::span<const double> signal) {
+    std::vector<float> out(signal.size());
+    std::transform(signal.begin(), signal.end(), out.begin(),
+                   [](double x) { return static_cast<float>(x / kFullScale); });
+    return out;
+}
+
+} // namespace velmar::sim

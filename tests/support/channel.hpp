@@ -1,0 +1,67 @@
+// A simulated radio chain for testing and measuring the decoder: seeded noise, voice band-pass, tilt,
+// pre-/de-emphasis, level and clipping, clock mismatch. Signals are doubles at the synthesizer's scale.
+#pragma once
+
+#include "frame.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <span>
+#include <vector>
+
+namespace velmar::sim {
+
+inline constexpr double kFullScale = 32768.0;
+inline constexpr double kSymbolSamplesForEsN0 = 325.0;
+
+// The samples of the n-th output (1-based) of a frame since program start: the phase runs on between outputs.
+std::vector<double> Transmission(const Frame& frame, bool filterOn = true, double alpha = 0.2, int output = 1);
+
+// A frame with random parameter bytes and its check code.
+Frame RandomFrame(std::mt19937_64& random);
+
+// Noise variance per sample for an Es/N0 in dB, with peak amplitude A: Es/N0 = (A^2 / 2) N / (2 s2), N = 325.
+double NoiseVariance(double esN0Db, double amplitude = 30000.0);
+
+// Gaussian white noise of a variance, from a seeded generator.
+std::vector<double> WhiteNoise(std::size_t count, double variance, std::uint64_t seed);
+void AddWhiteNoise(std::vector<double>& signal, double variance, std::uint64_t seed);
+
+// Second-order section, direct form I.
+class Biquad {
+public:
+    static Biquad HighPass(double frequency, double q = 0.70710678118654752);
+    static Biquad LowPass(double frequency, double q = 0.70710678118654752);
+    double Step(double x);
+
+private:
+    double b0_ = 1, b1_ = 0, b2_ = 0, a1_ = 0, a2_ = 0;
+    double x1_ = 0, x2_ = 0, y1_ = 0, y2_ = 0;
+};
+
+// The voice channel of a radio: 300 to 3000 Hz, fourth order on each side.
+void VoiceBandPass(std::vector<double>& signal);
+
+// A linear-phase filter whose gain in dB rises linearly with log frequency: `db` more at 889 Hz than at 470 Hz,
+// 0 dB at their geometric mean, flat outside 350..1200 Hz (a negative value tilts the other way).
+void Tilt(std::vector<double>& signal, double db);
+
+// First-order FM pre-emphasis (a zero at 1 / (2 pi tau)) and the matching de-emphasis; together they cancel.
+void PreEmphasis(std::vector<double>& signal, double tau = 750e-6);
+void DeEmphasis(std::vector<double>& signal, double tau = 750e-6);
+
+// Gain in dB, then clipping at 16-bit full scale and rounding to whole samples.
+void LevelAndClip(std::vector<double>& signal, double gainDb);
+
+// The signal played at 16000 samples per second but recorded at 16000 * ratio, read as 16000 again: tones rise
+// by 1 / ratio and symbols shorten by ratio. Windowed-sinc interpolation.
+std::vector<double> Resample(std::span<const double> signal, double ratio);
+
+// Gain in dB of a filter at a frequency, measured with a steady sine through it.
+double MeasuredGainDb(const std::function<void(std::vector<double>&)>& filter, double frequency);
+
+// Samples for the decoder: doubles at the synthesizer's scale to floats at full scale 1.
+std::vector<float> ToFloat(std::span<const double> signal);
+
+} // namespace velmar::sim
