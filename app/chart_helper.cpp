@@ -46,9 +46,13 @@ double NiceInterval(double span, int ticks) {
     return 10.0 * power;
 }
 
+// Sets range and tick spacing in an order that never lays out more ticks than either setting needs: each change
+// lays out the ticks at once, and a small spacing over a large range would make tens of thousands.
 void SetRange(QValueAxis* axis, std::pair<double, double> range, int ticks) {
+    const double interval = NiceInterval(range.second - range.first, ticks);
+    axis->setTickInterval(std::max(axis->tickInterval(), interval));
     axis->setRange(range.first, range.second);
-    axis->setTickInterval(NiceInterval(range.second - range.first, ticks));
+    axis->setTickInterval(interval);
 }
 
 } // namespace
@@ -122,6 +126,8 @@ void Chart::EnsureView() {
     for (QValueAxis* axis : {axisX_, axisY_}) {
         axis->setLabelsFont(labels);
         axis->setLabelFormat(QStringLiteral("%g"));
+        axis->setRange(0.0, 1.0);
+        axis->setTickInterval(0.5);
         axis->setTickType(QValueAxis::TicksDynamic);
         axis->setTickAnchor(0.0);
         axis->setGridLineColor(QColor(0xD8, 0xD8, 0xD8));
