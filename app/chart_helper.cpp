@@ -46,13 +46,20 @@ double NiceInterval(double span, int ticks) {
     return 10.0 * power;
 }
 
-// Sets range and tick spacing in an order that never lays out more ticks than either setting needs: each change
-// lays out the ticks at once, and a small spacing over a large range would make tens of thousands.
+// Sets range and tick spacing, each only when it changes, in an order that never lays out more ticks than either
+// setting needs: every change lays out the ticks and their labels at once (about half a millisecond), and a small
+// spacing over a large range would make tens of thousands.
 void SetRange(QValueAxis* axis, std::pair<double, double> range, int ticks) {
     const double interval = NiceInterval(range.second - range.first, ticks);
-    axis->setTickInterval(std::max(axis->tickInterval(), interval));
-    axis->setRange(range.first, range.second);
-    axis->setTickInterval(interval);
+    if (interval > axis->tickInterval()) {
+        axis->setTickInterval(interval);
+    }
+    if (axis->min() != range.first || axis->max() != range.second) {
+        axis->setRange(range.first, range.second);
+    }
+    if (interval != axis->tickInterval()) {
+        axis->setTickInterval(interval);
+    }
 }
 
 } // namespace
@@ -103,6 +110,9 @@ bool Chart::eventFilter(QObject* watched, QEvent* event) {
     if (watched == place_ && event->type() == QEvent::Paint && view_ == nullptr && !viewPending_) {
         viewPending_ = true;
         QTimer::singleShot(0, this, &Chart::EnsureView);
+    }
+    if (watched == place_ && event->type() == QEvent::Show && view_ != nullptr) {
+        Sync();
     }
     return QObject::eventFilter(watched, event);
 }
@@ -165,7 +175,9 @@ void Chart::EnsureView() {
 }
 
 void Chart::Repaint() {
-    if (view_ == nullptr) {
+    // A place that is not seen (the hidden page, the diagnostic controls of the normal layout) is brought up to
+    // date when it is shown.
+    if (view_ == nullptr || !place_->isVisible()) {
         return;
     }
     Sync();
@@ -200,6 +212,12 @@ std::pair<double, double> Chart::LeftRange() const {
             }
         }
     }
+    if (std::isfinite(low) && high > low) {
+        // Automatic ends on whole ticks: the scale stays put while a new output moves its extremes a little.
+        const double interval = NiceInterval(high - low, LeftTicks());
+        low = std::floor(low / interval) * interval;
+        high = std::ceil(high / interval) * interval;
+    }
     double min = left_.min.value_or(std::isfinite(low) ? low : 0.0);
     double max = left_.max.value_or(std::isfinite(high) ? high : min + 1.0);
     if (!(max > min)) {
@@ -208,6 +226,14 @@ std::pair<double, double> Chart::LeftRange() const {
         max = min + 2.0;
     }
     return {min, max};
+}
+
+int Chart::BottomTicks() const {
+    return std::max(2, place_->width() / 70);
+}
+
+int Chart::LeftTicks() const {
+    return std::max(2, place_->height() / 30);
 }
 
 QList<QPointF> Chart::ShownPoints(int index) const {
@@ -252,12 +278,20 @@ void Chart::Sync() {
     }
     const auto bottom = BottomRange();
     const auto left = LeftRange();
+    // Every change of an axis range makes Qt Charts lay out and stroke each shown line anew: the old points go
+    // first, so only the new ones are laid out, once.
+    if (axisX_->min() != bottom.first || axisX_->max() != bottom.second || axisY_->min() != left.first ||
+        axisY_->max() != left.second) {
+        for (QLineSeries* line : shown_) {
+            line->clear();
+        }
+        SetRange(axisX_, bottom, BottomTicks());
+        SetRange(axisY_, left, LeftTicks());
+    }
     const int plotWidth = static_cast<int>(chart_->plotArea().width());
     const int columns = plotWidth > 0 ? plotWidth : place_->width();
     for (std::size_t n = 0; n < series_.size(); ++n) {
         shown_[n]->replace(Reduce(series_[n].points_, bottom.first, bottom.second, columns));
         series_[n].changed_ = false;
     }
-    SetRange(axisX_, bottom, std::max(2, place_->width() / 70));
-    SetRange(axisY_, left, std::max(2, place_->height() / 30));
 }

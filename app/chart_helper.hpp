@@ -89,6 +89,8 @@ protected:
 
 private:
     void Sync();
+    int BottomTicks() const; // about how many tick intervals fit along the axis
+    int LeftTicks() const;
 
     QWidget* place_;
     std::vector<ChartSeriesStyle> styles_;

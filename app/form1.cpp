@@ -91,6 +91,17 @@ QString FileErrorMessage(const velmar::FileError& error) {
         .arg(what, QString::fromStdString(error.path().string()), QString::fromStdString(error.code().message()));
 }
 
+// Some library below the window system leaves the upper halves of the AVX registers in use; until they are
+// cleared, every SSE instruction of the thread (and of threads it starts) pays a transition penalty. Measured on
+// an AVX-512 Xeon: sin() 18 times slower, the synthesis of one output 10 ms instead of 0.7 ms.
+void ClearUpperVectorState() {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    if (__builtin_cpu_supports("avx")) {
+        __asm__ volatile("vzeroupper" ::: "memory");
+    }
+#endif
+}
+
 // The wait cursor for as long as the window takes no input.
 class WaitCursor {
 public:
@@ -321,7 +332,7 @@ void TForm1::Button_OutClick() {
     chartFiltr_->Series(1).Clear();
     chartFiltr_->Repaint();
     ui->Button_FormFile->click();
-
+    ClearUpperVectorState();
     velmar::OutputPaths paths;
     try {
         // Relative to the working directory; the error names the full path.
@@ -333,6 +344,8 @@ void TForm1::Button_OutClick() {
                                    error.path().filename() == velmar::kWaveFileName);
         if (synthesized) {
             ShowSignal();
+        } else {
+            chartFiltr_->Repaint();
         }
         ReportError(FileErrorMessage(error));
         return;
@@ -342,6 +355,7 @@ void TForm1::Button_OutClick() {
 }
 
 void TForm1::ShowSignal() {
+    ClearUpperVectorState();
     const auto samples =
         state_.synthesizer.SignalBuf().first(static_cast<std::size_t>(state_.synthesizer.SignalCount()));
     std::vector<QPointF> points(samples.size());
