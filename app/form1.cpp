@@ -1,6 +1,7 @@
 // TForm1: the form from form1.ui, FormCreate with its help pages and layouts, the panel and frame assembly.
 #include "form1.hpp"
 
+#include "application.hpp"
 #include "chart_helper.hpp"
 #include "file_error.hpp"
 #include "help_loader.hpp"
@@ -89,17 +90,6 @@ QString FileErrorMessage(const velmar::FileError& error) {
     }
     return QStringLiteral("%1\n%2\n%3")
         .arg(what, QString::fromStdString(error.path().string()), QString::fromStdString(error.code().message()));
-}
-
-// Some library below the window system leaves the upper halves of the AVX registers in use; until they are
-// cleared, every SSE instruction of the thread (and of threads it starts) pays a transition penalty. Measured on
-// an AVX-512 Xeon: sin() 18 times slower, the synthesis of one output 10 ms instead of 0.7 ms.
-void ClearUpperVectorState() {
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-    if (__builtin_cpu_supports("avx")) {
-        __asm__ volatile("vzeroupper" ::: "memory");
-    }
-#endif
 }
 
 // The wait cursor for as long as the window takes no input.
