@@ -5,6 +5,7 @@
 #include <QIcon>
 
 void PrepareApplication() {
+    ClearUpperVectorState();    // left in use by the start of the window system: the form is built next
     Q_INIT_RESOURCE(resources); // the resources live in a static library
     QApplication::setStyle(QStringLiteral("Windows"));
     QApplication::setApplicationName(QStringLiteral("velmar-programmer"));
@@ -14,4 +15,12 @@ void PrepareApplication() {
 
 QString FirstArgument(int argc, const char* const* argv) {
     return argc > 1 && argv[1] != nullptr ? QString::fromLocal8Bit(argv[1]) : QString();
+}
+
+void ClearUpperVectorState() {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    if (__builtin_cpu_supports("avx")) {
+        __asm__ volatile("vzeroupper" ::: "memory");
+    }
+#endif
 }

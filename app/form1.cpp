@@ -1,12 +1,18 @@
 // TForm1: the form from form1.ui, FormCreate with its help pages and layouts, the panel and frame assembly.
 #include "form1.hpp"
 
+#include "application.hpp"
+#include "chart_helper.hpp"
 #include "file_error.hpp"
 #include "help_document.hpp"
 #include "image_lists.hpp"
+#include "ptt_trainer.hpp"
 #include "spin_edit.hpp"
 #include "ui_form1.h"
+#include "wave_file.hpp"
 
+#include <QCloseEvent>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -17,7 +23,9 @@
 #include <QSvgRenderer>
 #include <QTabBar>
 #include <QTimer>
+#include <exception>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -62,6 +70,36 @@ QPixmap TitlePicture() {
 void ShowMessageBox(QWidget* parent, const QString& message) {
     QMessageBox::warning(parent, QStringLiteral("Программатор для репитера Velmar"), message);
 }
+
+// The operator's message for a file that could not be written or read: what failed, the full path, the reason.
+QString FileErrorMessage(const velmar::FileError& error) {
+    QString what;
+    switch (error.operation()) {
+    case velmar::FileError::Operation::Create:
+        what = QStringLiteral("Не удаётся создать файл");
+        break;
+    case velmar::FileError::Operation::Write:
+        what = QStringLiteral("Не удаётся записать файл");
+        break;
+    case velmar::FileError::Operation::Close:
+        what = QStringLiteral("Не удаётся завершить запись файла");
+        break;
+    case velmar::FileError::Operation::Read:
+        what = QStringLiteral("Не удаётся прочитать файл");
+        break;
+    }
+    return QStringLiteral("%1\n%2\n%3")
+        .arg(what, QString::fromStdString(error.path().string()), QString::fromStdString(error.code().message()));
+}
+
+// The wait cursor for as long as the window takes no input.
+class WaitCursor {
+public:
+    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
 
 } // namespace
 
@@ -108,11 +146,30 @@ void TForm1::SetUpForm() {
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setTimerType(Qt::PreciseTimer); // the trainer's cursor and indicator follow the measured time
     Timer1->setInterval(1);
     Timer2 = new QTimer(this);
     Timer2->setObjectName(QStringLiteral("Timer2"));
     Timer2->setInterval(1);
     Timer2->setSingleShot(true); // it fires once after start-up, then stays off
+
+    SetUpCharts();
+    trainer_ = std::make_unique<velmar::PttTrainer>(state_.speaker, *state_.clock, state_.synthesizer, [this] {
+        return velmar::PttDurations{ui->SpinEdit_10->Value(), ui->SpinEdit_11->Value(), ui->SpinEdit_12->Value()};
+    });
+}
+
+void TForm1::SetUpCharts() {
+    using Marker = ChartSeriesStyle::Marker;
+    // Series2, the on/off diagram, and Series3, the cursor; the bottom axis starts at -2.5 and ends at the
+    // largest X shown.
+    chartPtt_ =
+        new Chart(ui->Chart_PTT,
+                  {{Qt::blue, 2, Qt::SolidLine, Marker::Circle, 3}, {Qt::red, 1, Qt::DotLine, Marker::Rectangle, 3}},
+                  {velmar::kDiagramStart, std::nullopt}, {-0.5, 1.5});
+    chart1_ = new Chart(ui->Chart1, {{Qt::red, 1, Qt::SolidLine, Marker::None, 3}});
+    chartFiltr_ = new Chart(ui->Chart_Filtr, {{Qt::red, 1, Qt::SolidLine, Marker::None, 3},
+                                              {Qt::darkGreen, 1, Qt::SolidLine, Marker::None, 3}});
 }
 
 void TForm1::ConnectHandlers() {
@@ -259,26 +316,169 @@ void TForm1::SpinEdit_AlfaChange() {
 }
 
 void TForm1::Button_OutClick() {
-    // TODO(sound): clear the filter chart, write and play the signal files.
+    if (playing_) {
+        return;
+    }
+    chartFiltr_->Series(0).Clear();
+    chartFiltr_->Series(1).Clear();
+    chartFiltr_->Repaint();
     ui->Button_FormFile->click();
+    ClearUpperVectorState();
+    velmar::OutputPaths paths;
+    try {
+        // Relative to the working directory; the error names the full path.
+        paths = velmar::WriteWaveFile({}, state_.synthesizer, velmar::FrameOf(state_.MasPer),
+                                      ui->CheckBox_ModFiltr->isChecked());
+    } catch (const velmar::FileError& error) {
+        // Past the creation of "_qq.wav" the signal has been made: the charts show it, but nothing is played.
+        const bool synthesized = !(error.operation() == velmar::FileError::Operation::Create &&
+                                   error.path().filename() == velmar::kWaveFileName);
+        if (synthesized) {
+            ShowSignal();
+        } else {
+            chartFiltr_->Repaint();
+        }
+        ReportError(FileErrorMessage(error));
+        return;
+    }
+    ShowSignal();
+    PlaySignal(paths.wave);
+}
+
+void TForm1::ShowSignal() {
+    ClearUpperVectorState();
+    const auto samples =
+        state_.synthesizer.SignalBuf().first(static_cast<std::size_t>(state_.synthesizer.SignalCount()));
+    std::vector<QPointF> points(samples.size());
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        points[i] = QPointF(static_cast<double>(i), samples[i]);
+    }
+    ChartSeries& wave = chart1_->Series(0);
+    wave.Clear();
+    wave.AddPoints(points);
+    chart1_->Repaint();
+
+    const auto lag = state_.synthesizer.FilterLag();
+    points.resize(lag.size());
+    for (std::size_t i = 0; i < lag.size(); ++i) {
+        points[i] = QPointF(static_cast<double>(i), lag[i]);
+    }
+    chartFiltr_->Series(0).AddPoints(points);
+    chartFiltr_->Repaint();
+}
+
+void TForm1::PlaySignal(const std::filesystem::path& wave) {
+    playing_ = true;
+    const WaitCursor waitCursor;
+    // The sound plays on a worker thread while this loop paints the window; input waits until the sound has
+    // ended, as it would for a handler that plays synchronously.
+    QEventLoop loop;
+    std::exception_ptr failure;
+    std::thread player([&] {
+        try {
+            velmar::PlayWaveFile(*state_.output, wave);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    player.join(); // the loop also ends when the application quits; the sound still plays to its end
+    playing_ = false;
+
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const velmar::SoundError&) {
+            // No sound device: the output goes on without sound, as a failed playback always did.
+        } catch (const velmar::FileError& error) {
+            ReportError(FileErrorMessage(error));
+        } catch (const std::exception& error) {
+            ReportError(QString::fromStdString(error.what()));
+        }
+    }
+    if (closeRequested_) {
+        closeRequested_ = false;
+        QTimer::singleShot(0, this, &QWidget::close);
+    }
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    if (playing_) {
+        // The handler that plays must finish first; the window closes when the sound has ended.
+        closeRequested_ = true;
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
 }
 
 void TForm1::SpinEdit_10Change() {
-    // TODO(sound): draw the PTT timing diagram in Chart_PTT.
+    trainer_->SpinEdit_10Change();
+    ApplyTrainer();
 }
 
 void TForm1::Button_SoundClick() {
-    // TODO(sound): start and stop the trainer.
+    trainer_->Button_SoundClick();
+    ApplyTrainer();
 }
 
 void TForm1::Timer1Timer() {
-    // TODO(sound): one tick of the trainer.
+    // While "выдать" plays, a blocked handler would not see the ticks either; the next tick measures the time anew.
+    if (playing_) {
+        return;
+    }
+    trainer_->Timer1Timer();
+    ApplyTrainer();
 }
 
 void TForm1::Timer2Timer() {
-    // TODO(sound): redraw the PTT diagram once after start-up.
+    trainer_->Timer2Timer();
+    ApplyTrainer();
 }
 
 void TForm1::CheckBox_ZwukClick() {
-    // TODO(sound): switch the trainer's tones.
+    trainer_->CheckBox_ZwukClick(ui->CheckBox_Zwuk->isChecked());
+    ApplyTrainer();
+}
+
+void TForm1::ApplyTrainer() {
+    const std::string& caption = trainer_->Button_SoundCaption();
+    ui->Button_Sound->setText(QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size())));
+    if (trainer_->Timer1Enabled()) {
+        if (Timer1->interval() != trainer_->Timer1Interval()) {
+            Timer1->setInterval(trainer_->Timer1Interval());
+        }
+        if (!Timer1->isActive()) {
+            Timer1->start();
+        }
+    } else {
+        Timer1->stop();
+    }
+    if (!trainer_->Timer2Enabled()) {
+        Timer2->stop();
+    }
+
+    if (trainer_->DiagramRevision() != shownDiagram_) {
+        ChartSeries& diagram = chartPtt_->Series(0);
+        diagram.Clear();
+        for (const velmar::ChartPoint& point : trainer_->Series2()) {
+            diagram.AddXY(point.x, point.y);
+        }
+        shownDiagram_ = trainer_->DiagramRevision();
+    }
+    ChartSeries& cursor = chartPtt_->Series(1);
+    cursor.Clear();
+    for (const velmar::ChartPoint& point : trainer_->Series3()) {
+        cursor.AddXY(point.x, point.y);
+    }
+    chartPtt_->Repaint();
+
+    const QColor fill = QColor::fromRgb(static_cast<QRgb>(trainer_->Shape_PTTColor()));
+    QPalette palette = ui->Shape_PTT->palette();
+    if (palette.color(QPalette::Window) != fill) {
+        palette.setColor(QPalette::Window, fill);
+        ui->Shape_PTT->setPalette(palette);
+    }
+    ui->Label_PTT->setVisible(trainer_->Label_PTTVisible());
 }

@@ -8,12 +8,20 @@
 #include <QString>
 #include <QWidget>
 #include <array>
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 
+class Chart;
 class QCheckBox;
+class QCloseEvent;
 class QTimer;
 class SpinEdit;
+
+namespace velmar {
+class PttTrainer;
+}
 
 namespace Ui {
 class TForm1;
@@ -43,6 +51,9 @@ public:
     velmar::PanelValues ReadPanel() const;
     // Shows the window centred on its screen.
     void ShowCentred();
+    // True while "выдать" plays the signal: the window paints but takes no input.
+    bool Playing() const { return playing_; }
+    const velmar::PttTrainer& Trainer() const { return *trainer_; }
 
 public slots:
     void Button2Click();
@@ -61,11 +72,21 @@ public slots:
     void Timer2Timer();
     void CheckBox_ZwukClick();
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     void FormCreate();
     void SetUpForm();
     void ConnectHandlers();
     void ReportError(const QString& message);
+    void SetUpCharts();
+    // Shows the trainer's state after one of its handlers: caption, timers, diagram, cursor and indicator.
+    void ApplyTrainer();
+    // Fills Chart1 and Chart_Filtr from the run the synthesizer has just made.
+    void ShowSignal();
+    // Plays the file and returns when the sound has ended; the window keeps painting meanwhile.
+    void PlaySignal(const std::filesystem::path& wave);
 
     std::unique_ptr<Ui::TForm1> ui;
     velmar::ProgramState& state_;
@@ -75,4 +96,11 @@ private:
     std::array<SpinEdit*, 12> parameterEdits_{}; // SpinEdit_1 .. SpinEdit_12
     QTimer* Timer1 = nullptr;                    // the trainer's tick
     QTimer* Timer2 = nullptr;                    // one redraw of the PTT diagram after start-up
+    Chart* chartPtt_ = nullptr;                  // the charts are owned by their places
+    Chart* chart1_ = nullptr;
+    Chart* chartFiltr_ = nullptr;
+    std::unique_ptr<velmar::PttTrainer> trainer_;
+    std::uint64_t shownDiagram_ = 0; // the trainer's diagram revision that Chart_PTT shows
+    bool playing_ = false;
+    bool closeRequested_ = false; // a close asked for while playing, carried out when the sound has ended
 };

@@ -8,21 +8,26 @@
 #include <QEvent>
 #include <QTimer>
 #include <cstdlib>
+#include <functional>
+#include <utility>
 
 namespace {
 
-// Ends the program once the window has been painted: the start-up benchmark times this.
-class ExitAfterFirstPaint : public QObject {
+// Runs an action once, right after the window's first paint.
+class AfterFirstPaint : public QObject {
 public:
-    using QObject::QObject;
+    explicit AfterFirstPaint(std::function<void()> action) : action_(std::move(action)) {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint) {
-            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        if (event->type() == QEvent::Paint && action_) {
+            QTimer::singleShot(0, qApp, std::exchange(action_, {}));
         }
         return QObject::eventFilter(watched, event);
     }
+
+private:
+    std::function<void()> action_;
 };
 
 } // namespace
@@ -38,10 +43,12 @@ int main(int argc, char* argv[]) {
     TForm1 Form1(state, firstArgument);
     TForm2 Form2;
 
-    ExitAfterFirstPaint exitAfterFirstPaint;
-    if (std::getenv("VELMAR_EXIT_AFTER_FIRST_PAINT") != nullptr) {
-        Form1.installEventFilter(&exitAfterFirstPaint);
-    }
+    // The start-up benchmark ends the program after the first paint; otherwise the sound device is connected
+    // then, outside the start-up time.
+    AfterFirstPaint afterFirstPaint(std::getenv("VELMAR_EXIT_AFTER_FIRST_PAINT") != nullptr
+                                        ? std::function<void()>(&QCoreApplication::quit)
+                                        : std::function<void()>([&state] { state.OpenSoundEarly(); }));
+    Form1.installEventFilter(&afterFirstPaint);
     Form1.ShowCentred();
     return QApplication::exec();
 }

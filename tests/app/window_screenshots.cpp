@@ -57,5 +57,16 @@ int main(int argc, char* argv[]) {
     // The parameter page once more after the frame has been formed: status line, "выдать" and the listings.
     pages->setCurrentIndex(1);
     form.findChild<QAbstractButton*>(QStringLiteral("Button_FormFile"))->click();
-    return save(QStringLiteral("formed")) ? 0 : 1;
+    if (!save(QStringLiteral("formed"))) {
+        return 1;
+    }
+    // After an output (the sound goes to VELMAR_ALSA_DEVICE): the filter chart of the diagnostic layout.
+    form.findChild<QAbstractButton*>(QStringLiteral("Button_Out"))->click();
+    if (!save(QStringLiteral("output"))) {
+        return 1;
+    }
+    // The trainer 1.5 s into the first press: cursor on the diagram, indicator red.
+    form.findChild<QAbstractButton*>(QStringLiteral("Button_Sound"))->click();
+    QTest::qWait(3300);
+    return save(QStringLiteral("trainer")) ? 0 : 1;
 }
