@@ -6,11 +6,15 @@
 
 void PrepareApplication() {
     ClearUpperVectorState();    // left in use by the start of the window system: the form is built next
-    Q_INIT_RESOURCE(resources); // the resources live in a static library
     QApplication::setStyle(QStringLiteral("Windows"));
     QApplication::setApplicationName(QStringLiteral("velmar-programmer"));
     QGuiApplication::setDesktopFileName(QStringLiteral("velmar-programmer"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/velmar/velmar-programmer.svg")));
+    // The sizes that the window system asks of a scalable icon, drawn at build time from the SVG.
+    QIcon icon;
+    for (const int size : {16, 32, 64, 128}) {
+        icon.addFile(QStringLiteral(":/velmar/velmar-programmer-%1.png").arg(size), QSize(size, size));
+    }
+    QApplication::setWindowIcon(icon);
 }
 
 QString FirstArgument(int argc, const char* const* argv) {
