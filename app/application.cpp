@@ -1,20 +1,16 @@
 // The application-wide settings of the programmer's window.
 #include "application.hpp"
 
+#include "pictures.hpp"
+
 #include <QApplication>
-#include <QIcon>
 
 void PrepareApplication() {
-    ClearUpperVectorState();    // left in use by the start of the window system: the form is built next
+    ClearUpperVectorState(); // left in use by the start of the window system: the form is built next
     QApplication::setStyle(QStringLiteral("Windows"));
     QApplication::setApplicationName(QStringLiteral("velmar-programmer"));
     QGuiApplication::setDesktopFileName(QStringLiteral("velmar-programmer"));
-    // The sizes that the window system asks of a scalable icon, drawn at build time from the SVG.
-    QIcon icon;
-    for (const int size : {16, 32, 64, 128}) {
-        icon.addFile(QStringLiteral(":/velmar/velmar-programmer-%1.png").arg(size), QSize(size, size));
-    }
-    QApplication::setWindowIcon(icon);
+    QApplication::setWindowIcon(WindowIcon());
 }
 
 QString FirstArgument(int argc, const char* const* argv) {

@@ -6,6 +6,7 @@
 #include "file_error.hpp"
 #include "help_document.hpp"
 #include "image_lists.hpp"
+#include "pictures.hpp"
 #include "ptt_trainer.hpp"
 #include "spin_edit.hpp"
 #include "ui_form1.h"
@@ -124,8 +125,8 @@ void TForm1::SetUpForm() {
     ui->PageControl1->tabBar()->setAccessibleTabName(0, QStringLiteral("Титульная страница"));
     ui->PageControl1->tabBar()->setAccessibleTabName(kHiddenPage, QStringLiteral("Дополнительные параметры"));
 
-    // Drawn from resources/title.svg at build time: rendering the SVG here would cost start-up about 5 ms.
-    ui->Image2->setPixmap(QPixmap(QStringLiteral(":/velmar/title.png")));
+    // Drawn from resources/title.svg at build time: rendering the SVG here cost start-up about 5 ms.
+    ui->Image2->setPixmap(TitlePicture());
 
     for (std::size_t n = 0; n < parameterEdits_.size(); ++n) {
         parameterEdits_[n] = findChild<SpinEdit*>(QStringLiteral("SpinEdit_%1").arg(n + 1));
