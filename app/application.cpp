@@ -4,6 +4,7 @@
 #include "pictures.hpp"
 
 #include <QApplication>
+#include <QDBusConnection>
 
 void PrepareApplication() {
     ClearUpperVectorState(); // left in use by the start of the window system: the form is built next
@@ -23,4 +24,8 @@ void ClearUpperVectorState() {
         __asm__ volatile("vzeroupper" ::: "memory");
     }
 #endif
+}
+
+std::jthread ConnectSessionBusEarly() {
+    return std::jthread([] { QDBusConnection::sessionBus(); });
 }
