@@ -1,16 +1,17 @@
 // The application-wide settings of the programmer's window.
 #include "application.hpp"
 
+#include "pictures.hpp"
+
 #include <QApplication>
-#include <QIcon>
+#include <QDBusConnection>
 
 void PrepareApplication() {
-    ClearUpperVectorState();    // left in use by the start of the window system: the form is built next
-    Q_INIT_RESOURCE(resources); // the resources live in a static library
+    ClearUpperVectorState(); // left in use by the start of the window system: the form is built next
     QApplication::setStyle(QStringLiteral("Windows"));
     QApplication::setApplicationName(QStringLiteral("velmar-programmer"));
     QGuiApplication::setDesktopFileName(QStringLiteral("velmar-programmer"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/velmar/velmar-programmer.svg")));
+    QApplication::setWindowIcon(WindowIcon());
 }
 
 QString FirstArgument(int argc, const char* const* argv) {
@@ -23,4 +24,8 @@ void ClearUpperVectorState() {
         __asm__ volatile("vzeroupper" ::: "memory");
     }
 #endif
+}
+
+std::jthread ConnectSessionBusEarly() {
+    return std::jthread([] { QDBusConnection::sessionBus(); });
 }

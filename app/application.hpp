@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <thread>
 
 // The classic style (group captions on the frame line, as the absolute layout of the form expects), the
 // program's name and icon. Call once, after the QApplication exists.
@@ -15,3 +16,10 @@ QString FirstArgument(int argc, const char* const* argv);
 // an AVX-512 Xeon: sin() 18 times slower, the synthesis of one output 10 ms instead of 0.7 ms. Call it before
 // work that counts; it does nothing on processors without AVX.
 void ClearUpperVectorState();
+
+// Connects the application to the D-Bus session bus on a worker thread, which ends once connected (or failed);
+// call it right after the QApplication exists and keep the thread until the window is up. The accessibility
+// bridge needs that connection when the first widget gets a name, and waits for it there: where no session bus
+// address is set (an X session without one, ssh -X, Xvfb) libdbus first runs dbus-launch to find the bus, which
+// costs about 10 ms. Begun early, that wait overlaps the building of the form.
+std::jthread ConnectSessionBusEarly();

@@ -6,21 +6,22 @@
 #include "file_error.hpp"
 #include "help_document.hpp"
 #include "image_lists.hpp"
+#include "pictures.hpp"
 #include "ptt_trainer.hpp"
 #include "spin_edit.hpp"
 #include "ui_form1.h"
 #include "wave_file.hpp"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDynamicPropertyChangeEvent>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMessageBox>
-#include <QPainter>
 #include <QPixmap>
 #include <QScreen>
 #include <QStringList>
-#include <QSvgRenderer>
 #include <QTabBar>
 #include <QTimer>
 #include <exception>
@@ -34,19 +35,29 @@ constexpr int kHiddenPage = 5; // TabSheet10
 const QString kNoErrors = QStringLiteral(" *** нет ошибок ***");
 
 // Font sizes in the form are pixel sizes (the design's character heights); .ui fonts carry point sizes only,
-// so the form keeps them in the dynamic property "fontPixelSize".
-void ApplyFontPixelSizes(QWidget* root) {
-    QList<QWidget*> widgets = root->findChildren<QWidget*>();
-    widgets.prepend(root);
-    for (QWidget* widget : widgets) {
-        const QVariant pixelSize = widget->property("fontPixelSize");
-        if (pixelSize.isValid()) {
+// so the form keeps them in the dynamic property "fontPixelSize". While it exists, this applies each one the
+// moment uic sets it: uic sets a widget's properties (the font first) before it makes the widget's children, so
+// no font change has to travel down a built subtree, as it did when the sizes were applied afterwards (about
+// 2 ms of start-up).
+class FontPixelSizes : public QObject {
+public:
+    FontPixelSizes() { QCoreApplication::instance()->installEventFilter(this); }
+    ~FontPixelSizes() override { QCoreApplication::instance()->removeEventFilter(this); }
+    FontPixelSizes(const FontPixelSizes&) = delete;
+    FontPixelSizes& operator=(const FontPixelSizes&) = delete;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::DynamicPropertyChange && watched->isWidgetType() &&
+            static_cast<QDynamicPropertyChangeEvent*>(event)->propertyName() == "fontPixelSize") {
+            auto* widget = static_cast<QWidget*>(watched);
             QFont font = widget->font();
-            font.setPixelSize(pixelSize.toInt());
+            font.setPixelSize(widget->property("fontPixelSize").toInt());
             widget->setFont(font);
         }
+        return false;
     }
-}
+};
 
 void SetLines(QPlainTextEdit* memo, const std::vector<std::string>& lines) {
     QStringList text;
@@ -55,16 +66,6 @@ void SetLines(QPlainTextEdit* memo, const std::vector<std::string>& lines) {
         text.append(QString::fromStdString(line));
     }
     memo->setPlainText(text.join(u'\n'));
-}
-
-QPixmap TitlePicture() {
-    QPixmap picture(825, 315);
-    picture.fill(Qt::white);
-    QSvgRenderer renderer(QStringLiteral(":/velmar/title.svg"));
-    QPainter painter(&picture);
-    painter.setRenderHint(QPainter::Antialiasing);
-    renderer.render(&painter, QRectF(0, 0, 825, 315));
-    return picture;
 }
 
 void ShowMessageBox(QWidget* parent, const QString& message) {
@@ -106,7 +107,10 @@ public:
 TForm1::TForm1(velmar::ProgramState& state, const QString& firstArgument, ErrorReport reportError, QWidget* parent)
     : QWidget(parent), ui(std::make_unique<Ui::TForm1>()), state_(state), firstArgument_(firstArgument),
       reportError_(reportError ? std::move(reportError) : ErrorReport(ShowMessageBox)) {
-    ui->setupUi(this);
+    {
+        const FontPixelSizes fontPixelSizes;
+        ui->setupUi(this);
+    }
     SetUpForm();
     ConnectHandlers();
     FormCreate();
@@ -115,7 +119,6 @@ TForm1::TForm1(velmar::ProgramState& state, const QString& firstArgument, ErrorR
 TForm1::~TForm1() = default;
 
 void TForm1::SetUpForm() {
-    Q_INIT_RESOURCE(resources); // the resources live in a static library
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFixedSize(kDesignedClientSize);
@@ -123,7 +126,6 @@ void TForm1::SetUpForm() {
     for (int tab = 0; tab < ui->PageControl1->count(); ++tab) {
         ui->PageControl1->widget(tab)->setAutoFillBackground(true);
     }
-    ApplyFontPixelSizes(this);
 
     const std::array<QIcon, 10> icons = ImageList2();
     const std::array<int, 6> tabIcons{0, 1, 2, 3, 4, 7}; // squares for the visible tabs, a cyan disc for the hidden
@@ -137,6 +139,7 @@ void TForm1::SetUpForm() {
     ui->PageControl1->tabBar()->setAccessibleTabName(0, QStringLiteral("Титульная страница"));
     ui->PageControl1->tabBar()->setAccessibleTabName(kHiddenPage, QStringLiteral("Дополнительные параметры"));
 
+    // Drawn from resources/title.svg at build time: rendering the SVG here cost start-up about 5 ms.
     ui->Image2->setPixmap(TitlePicture());
 
     for (std::size_t n = 0; n < parameterEdits_.size(); ++n) {

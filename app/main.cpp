@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <cstdlib>
 #include <functional>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -38,6 +39,7 @@ int main(int argc, char* argv[]) {
     const QString firstArgument = FirstArgument(argc, argv);
 
     QApplication app(argc, argv);
+    const std::jthread sessionBus = ConnectSessionBusEarly();
     PrepareApplication();
 
     TForm1 Form1(state, firstArgument);

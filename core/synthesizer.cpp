@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <new>
 
 namespace velmar {
 
@@ -62,7 +64,10 @@ std::int32_t RunLength(std::span<const std::uint8_t> symbols) {
     return length;
 }
 
-Synthesizer::Synthesizer() : SignalBuf_(kSignalBufSize, 0) {
+Synthesizer::Synthesizer() : SignalBuf_(static_cast<std::int16_t*>(std::calloc(kSignalBufSize, sizeof(std::int16_t)))) {
+    if (!SignalBuf_) {
+        throw std::bad_alloc();
+    }
     FilterLag_.reserve(static_cast<std::size_t>(kPreambleSamples + kSymbolCount * kToneSymbols[0].samples));
 }
 
@@ -114,7 +119,7 @@ void Synthesizer::SynthesizeSignal(const Frame& frame, bool filterOn) {
 
     // Whatever a longer earlier run left behind is cleared, so the buffer holds this run and then silence.
     if (previousCount_ > SignalCount_) {
-        std::fill(SignalBuf_.begin() + SignalCount_, SignalBuf_.begin() + previousCount_, std::int16_t{0});
+        std::fill(SignalBuf_.get() + SignalCount_, SignalBuf_.get() + previousCount_, std::int16_t{0});
     }
     previousCount_ = SignalCount_;
 }

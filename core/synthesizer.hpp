@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -58,7 +60,7 @@ public:
     // The phase to use for a sample: low-passed while the filter is on, else unchanged. Records the lag.
     double ModulationFilter(double phase);
 
-    std::span<const std::int16_t> SignalBuf() const { return SignalBuf_; }
+    std::span<const std::int16_t> SignalBuf() const { return {SignalBuf_.get(), kSignalBufSize}; }
     std::int32_t SignalCount() const { return SignalCount_; }
     double SymbolPhase() const { return SymbolPhase_; }
     double FilterMemory() const { return FilterMemory_; }
@@ -78,7 +80,12 @@ public:
 private:
     void SampleStep(double increment);
 
-    std::vector<std::int16_t> SignalBuf_;
+    struct FreeBuffer {
+        void operator()(std::int16_t* buffer) const { std::free(buffer); }
+    };
+    // From calloc: the zeros of a fresh buffer cost nothing until written (a zero-filled vector touched all of
+    // its 1.8 MB at start-up of the window, about 1 ms).
+    std::unique_ptr<std::int16_t[], FreeBuffer> SignalBuf_;
     std::int32_t SignalCount_ = 0;
     std::int32_t previousCount_ = 0; // end of the previous run, to clear what it left behind
     double SymbolPhase_ = 0.0;

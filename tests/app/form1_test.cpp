@@ -2,18 +2,24 @@
 #include "application.hpp"
 #include "form1.hpp"
 #include "frame.hpp"
+#include "pictures.hpp"
 #include "program_state.hpp"
 #include "spin_edit.hpp"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSvgRenderer>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -59,6 +65,7 @@ private slots:
     void exitButtonEndsTheProgram();
     void filterCoefficientFollowsSpinEditAlfa();
     void titlePage();
+    void picturesDrawnAtBuildTimeMatchTheirSvg();
 
 private:
     // A fresh program state and window, as a start of the program with this first argument.
@@ -404,6 +411,30 @@ void Form1Test::titlePage() {
     QCOMPARE(title.family(), QStringLiteral("Liberation Sans Narrow"));
     QCOMPARE(title.pixelSize(), 37);
     QVERIFY(QFontInfo(Find<QWidget>(QStringLiteral("Memo_MasIsh"))->font()).fixedPitch());
+}
+
+// The raw pixels in the resources against the SVG sources drawn here: catches a stale build step and a wrong
+// pixel format, row length or byte order in reading them.
+void Form1Test::picturesDrawnAtBuildTimeMatchTheirSvg() {
+    Start();
+    QImage expected(kTitlePictureSize, kTitlePictureFormat);
+    expected.fill(Qt::white);
+    {
+        QSvgRenderer renderer(QStringLiteral(VELMAR_APP_RESOURCES "/title.svg"));
+        QVERIFY(renderer.isValid());
+        QPainter painter(&expected);
+        painter.setRenderHint(QPainter::Antialiasing);
+        renderer.render(&painter, QRectF(QPointF(0, 0), kTitlePictureSize));
+    }
+    QCOMPARE(Find<QLabel>(QStringLiteral("Image2"))->pixmap().toImage().convertToFormat(kTitlePictureFormat), expected);
+
+    const QIcon svgIcon(QStringLiteral(VELMAR_APP_RESOURCES "/velmar-programmer.svg"));
+    const QIcon windowIcon = QApplication::windowIcon();
+    QCOMPARE(windowIcon.availableSizes().size(), static_cast<qsizetype>(kWindowIconSizes.size()));
+    for (const int size : kWindowIconSizes) {
+        QCOMPARE(windowIcon.pixmap(QSize(size, size)).toImage().convertToFormat(kWindowIconFormat),
+                 svgIcon.pixmap(QSize(size, size)).toImage().convertToFormat(kWindowIconFormat));
+    }
 }
 
 QTEST_MAIN(Form1Test)
