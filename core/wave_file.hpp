@@ -27,16 +27,18 @@ struct OutputPaths {
     std::filesystem::path table;
 };
 
-// Creates "_qq.wav" in dir, writes its header, runs the synthesizer on the frame, writes the first 78768
-// samples of SignalBuf and closes it, then writes "9_fmsig.h". When "_qq.wav" cannot be created nothing is
-// synthesized. Throws FileError on the first failure; "_qq.wav" is complete before the table is started.
+// Creates "_qq.wav" in dir (as an OutputFile: under a temporary name until complete), writes its header, runs
+// the synthesizer on the frame, writes the first 78768 samples of SignalBuf and puts it in place, then writes
+// "9_fmsig.h" the same way. When "_qq.wav" cannot be created nothing is synthesized. Throws FileError on the
+// first failure; "_qq.wav" is complete before the table is started, and a file that failed keeps its earlier
+// content.
 OutputPaths WriteWaveFile(const std::filesystem::path& dir, Synthesizer& synthesizer, const Frame& frame,
                           bool filterOn);
 
 // The text of "9_fmsig.h": entries 15936..24127 of SignalBuf divided by 256 towards zero, 16 to a CR LF row.
 std::string SampleTableText(std::span<const std::int16_t> SignalBuf);
 
-// Writes "9_fmsig.h" into dir; a table cut short by an error stays on disk and the error is thrown.
+// Writes "9_fmsig.h" into dir; on an error the earlier table stays as it was and the error is thrown.
 std::filesystem::path WriteSampleTable(const std::filesystem::path& dir, std::span<const std::int16_t> SignalBuf);
 
 } // namespace velmar

@@ -2,9 +2,17 @@
 #include "file_error.hpp"
 #include "wave_file.hpp"
 
+#include <algorithm>
+#include <csignal>
+#include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace velmar {
@@ -125,35 +133,187 @@ TEST_F(WaveFile, UnwritableDirectoryWritesNothingAndSynthesizesNothing) {
     }
 }
 
-TEST_F(WaveFile, FailedWriteOfTheWaveFileIsReportedAndLeavesTheTableAlone) {
-    fs::create_symlink("/dev/full", dir / "_qq.wav");
-    Synthesizer synth;
-    try {
-        WriteWaveFile(dir, synth, StartFrame(), true);
-        FAIL() << "a full disk went unnoticed";
-    } catch (const FileError& error) {
-        EXPECT_EQ(error.operation(), FileError::Operation::Write);
-        EXPECT_EQ(error.path(), dir / "_qq.wav");
-        EXPECT_EQ(error.code(), std::errc::no_space_on_device);
-        EXPECT_NE(std::string(error.what()).find("_qq.wav"), std::string::npos);
+// Files larger than this fail to write with EFBIG, as on a full disk, for as long as it lives.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN); // the write fails instead of ending the process
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
     }
-    EXPECT_FALSE(fs::exists(dir / "9_fmsig.h"));
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit saved_{};
+    void (*previous_)(int) = SIG_DFL;
+};
+
+std::vector<std::string> Entries(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
-TEST_F(WaveFile, FailedTableLeavesACompleteWaveFile) {
-    fs::create_symlink("/dev/full", dir / "9_fmsig.h");
+TEST_F(WaveFile, FailedWriteLeavesTheEarlierFilesWholeAndNoTemporaryFile) {
     Synthesizer synth;
+    WriteWaveFile(dir, synth, StartFrame(), true);
+    const std::string wave = ReadAll(dir / "_qq.wav");
+    const std::string table = ReadAll(dir / "9_fmsig.h");
+
+    Frame other = StartFrame();
+    other[5] ^= 0xFF;
+    for (const rlim_t limit : {rlim_t(0), rlim_t(44), rlim_t(102400), rlim_t(157579)}) {
+        SCOPED_TRACE(limit);
+        try {
+            FileSizeLimit full(limit);
+            WriteWaveFile(dir, synth, other, false);
+            ADD_FAILURE() << "a failed write went unnoticed";
+        } catch (const FileError& error) {
+            EXPECT_EQ(error.operation(), FileError::Operation::Write);
+            EXPECT_EQ(error.path(), dir / "_qq.wav");
+            EXPECT_EQ(error.code(), std::errc::file_too_large);
+            EXPECT_NE(std::string(error.what()).find((dir / "_qq.wav").string()), std::string::npos);
+        }
+        EXPECT_EQ(ReadAll(dir / "_qq.wav"), wave);
+        EXPECT_EQ(ReadAll(dir / "9_fmsig.h"), table);
+        EXPECT_EQ(Entries(dir), (std::vector<std::string>{"9_fmsig.h", "_qq.wav"}));
+    }
+
+    // The table alone: the earlier one stays when the new one cannot be written whole.
+    synth.SynthesizeSignal(other, false);
     try {
-        WriteWaveFile(dir, synth, StartFrame(), true);
-        FAIL() << "a full disk went unnoticed";
+        FileSizeLimit full(20000);
+        WriteSampleTable(dir, synth.SignalBuf());
+        ADD_FAILURE() << "a failed write went unnoticed";
     } catch (const FileError& error) {
         EXPECT_EQ(error.operation(), FileError::Operation::Write);
         EXPECT_EQ(error.path(), dir / "9_fmsig.h");
-        EXPECT_EQ(error.code(), std::errc::no_space_on_device);
     }
-    const std::string wave = ReadAll(dir / "_qq.wav");
-    ASSERT_EQ(wave.size(), 157580u);
-    EXPECT_EQ(static_cast<std::uint8_t>(wave[44]) | (static_cast<std::uint8_t>(wave[45]) << 8), 1448);
+    EXPECT_EQ(ReadAll(dir / "9_fmsig.h"), table);
+    EXPECT_EQ(Entries(dir), (std::vector<std::string>{"9_fmsig.h", "_qq.wav"}));
+}
+
+// What may stand at either name: a link is replaced by the new file and its target left alone; a pipe,
+// device, socket or directory is refused and left as it is, nothing is written through it.
+TEST_F(WaveFile, WhatStandsAtTheNameIsReplacedOrRefusedNeverWrittenThrough) {
+    enum class Kind { LinkToVictim, DanglingLink, LinkToDevice, Fifo, Device, Socket, Directory };
+    struct Case {
+        const char* name;
+        Kind kind;
+        std::error_code refusal; // empty: replaced
+    };
+    const Case cases[] = {
+        {"link to another file", Kind::LinkToVictim, {}},
+        {"dangling link", Kind::DanglingLink, {}},
+        {"link to /dev/full", Kind::LinkToDevice, {}},
+        {"named pipe", Kind::Fifo, FileProblem::Fifo},
+        {"device", Kind::Device, FileProblem::Device},
+        {"socket", Kind::Socket, FileProblem::Socket},
+        {"directory", Kind::Directory, std::make_error_code(std::errc::is_a_directory)},
+    };
+    const std::string victimText = "the victim's own text";
+    for (const Case& c : cases) {
+        for (const std::string_view name : {kWaveFileName, kSampleTableFileName}) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::string(name));
+            const fs::path out = dir / "out";
+            fs::remove_all(out);
+            fs::create_directory(out);
+            const fs::path victim = dir / "victim.txt";
+            std::ofstream(victim) << victimText;
+            const fs::path at = out / name;
+            int socket = -1;
+            switch (c.kind) {
+            case Kind::LinkToVictim:
+                fs::create_symlink("../victim.txt", at);
+                break;
+            case Kind::DanglingLink:
+                fs::create_symlink(dir / "created-through-the-link", at);
+                break;
+            case Kind::LinkToDevice:
+                fs::create_symlink("/dev/full", at);
+                break;
+            case Kind::Fifo:
+                ASSERT_EQ(::mkfifo(at.c_str(), 0666), 0);
+                break;
+            case Kind::Device:
+                if (::mknod(at.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0) {
+                    continue; // making a device needs root
+                }
+                break;
+            case Kind::Socket: {
+                socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                sockaddr_un address{};
+                address.sun_family = AF_UNIX;
+                ASSERT_LT(at.string().size(), sizeof address.sun_path);
+                std::strcpy(address.sun_path, at.c_str());
+                ASSERT_EQ(::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+                break;
+            }
+            case Kind::Directory:
+                fs::create_directory(at);
+                break;
+            }
+            struct stat before {};
+            ASSERT_EQ(::lstat(at.c_str(), &before), 0);
+
+            Synthesizer synth;
+            std::error_code refused;
+            try {
+                WriteWaveFile(out, synth, StartFrame(), true);
+            } catch (const FileError& error) {
+                EXPECT_EQ(error.operation(), FileError::Operation::Create);
+                EXPECT_EQ(error.path(), at);
+                refused = error.code();
+            }
+            if (socket >= 0) {
+                ::close(socket);
+            }
+            EXPECT_EQ(refused, c.refusal) << refused.message();
+            EXPECT_EQ(ReadAll(victim), victimText);
+            EXPECT_FALSE(fs::exists(dir / "created-through-the-link"));
+            if (!c.refusal) {
+                EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(at)));
+                EXPECT_EQ(fs::file_size(at), name == kWaveFileName ? 157580u : 42020u);
+            } else {
+                // Left as it was: the same inode of the same type.
+                struct stat after {};
+                ASSERT_EQ(::lstat(at.c_str(), &after), 0);
+                EXPECT_EQ(after.st_ino, before.st_ino);
+                EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
+                // A refused "_qq.wav" stops the output before synthesis; a refused table comes after a
+                // complete "_qq.wav".
+                if (name == kWaveFileName) {
+                    EXPECT_EQ(synth.SignalCount(), 0);
+                    EXPECT_FALSE(fs::exists(out / kSampleTableFileName));
+                } else {
+                    EXPECT_EQ(fs::file_size(out / kWaveFileName), 157580u);
+                }
+            }
+            // Nothing but the two names: no temporary file is left behind.
+            for (const std::string& entry : Entries(out)) {
+                EXPECT_TRUE(entry == kWaveFileName || entry == kSampleTableFileName) << entry;
+            }
+        }
+    }
+}
+
+TEST(FileError, OurReasonsReadAsReasons) {
+    const FileError error(FileError::Operation::Create, "/tmp/x/_qq.wav", FileProblem::Fifo);
+    EXPECT_EQ(std::string(error.what()),
+              "cannot create file \"/tmp/x/_qq.wav\": not a regular file but a named pipe (FIFO), left as it is");
+    EXPECT_EQ(SpecialFileProblem(S_IFCHR), FileProblem::Device);
+    EXPECT_EQ(SpecialFileProblem(S_IFBLK), FileProblem::Device);
+    EXPECT_EQ(SpecialFileProblem(S_IFREG), std::error_code());
 }
 
 } // namespace

@@ -68,11 +68,72 @@ expect_eq "$(md5sum <"$work/other/_qq.wav")" "$first" "same state, same file"
 err=$("$tool" generate --dir "$work/missing" 2>&1 >/dev/null)
 expect_eq "$?" 1 "exit code for a missing directory"
 [[ "$err" == *"$work/missing/_qq.wav"*"No such file or directory"* ]] || fail "message for a missing directory: $err"
-mkdir -p "$work/full" && ln -s /dev/full "$work/full/9_fmsig.h"
-err=$("$tool" generate --dir "$work/full" 2>&1 >/dev/null)
-expect_eq "$?" 1 "exit code for a full disk"
-[[ "$err" == *"$work/full/9_fmsig.h"*"No space left on device"* ]] || fail "message for a full disk: $err"
-expect_eq "$(stat -c %s "$work/full/_qq.wav")" 157580 "_qq.wav complete when the table fails"
+
+# --- what stands at an output's name: a link is replaced (its target untouched), anything else refused
+while IFS='|' read -r kind name code reason; do
+    d="$work/at-$kind-$name" && mkdir -p "$d" && printf 'victim' >"$work/victim.txt"
+    case $kind in
+    link) ln -s ../victim.txt "$d/$name" ;;
+    dangling) ln -s "$work/made-through-link" "$d/$name" ;;
+    fifo) mkfifo "$d/$name" ;;
+    directory) mkdir "$d/$name" ;;
+    esac
+    err=$(timeout 20 "$tool" generate --dir "$d" 2>&1 >/dev/null)
+    expect_eq "$?" "$code" "exit code with a $kind at $name"
+    [[ "$err" == *"$reason"* ]] || fail "message with a $kind at $name: $err"
+    expect_eq "$(cat "$work/victim.txt")" victim "link target with a $kind at $name"
+    [[ ! -e "$work/made-through-link" ]] || fail "a dangling link at $name created its target"
+    [[ $code -ne 0 || (-f "$d/$name" && ! -L "$d/$name") ]] || fail "$name is no regular file after replacing a $kind"
+    [[ $code -eq 0 || $kind != fifo || -p "$d/$name" ]] || fail "the pipe at $name was not left as it was"
+    expect_eq "$(find "$d" -name '.*.tmp' | wc -l)" 0 "temporary files left with a $kind at $name"
+done <<'CASES'
+link|_qq.wav|0|
+link|9_fmsig.h|0|
+dangling|_qq.wav|0|
+fifo|_qq.wav|1|_qq.wav": not a regular file but a named pipe (FIFO), left as it is
+fifo|9_fmsig.h|1|9_fmsig.h": not a regular file but a named pipe (FIFO), left as it is
+directory|9_fmsig.h|1|9_fmsig.h": Is a directory
+CASES
+
+# --- a write that fails leaves the earlier files whole: a file size limit (EFBIG) ...
+mkdir -p "$work/full" && "$tool" generate --dir "$work/full" >/dev/null
+before=$(cat "$work/full/_qq.wav" "$work/full/9_fmsig.h" | md5sum)
+err=$(ulimit -f 100 && trap '' XFSZ && "$tool" generate --dir "$work/full" --outputs 2 2>&1 >/dev/null)
+expect_eq "$?" 1 "exit code for a file size limit"
+[[ "$err" == *"$work/full/_qq.wav"*"File too large"* ]] || fail "message for a file size limit: $err"
+expect_eq "$(cat "$work/full/_qq.wav" "$work/full/9_fmsig.h" | md5sum)" "$before" "earlier files after a failed write"
+expect_eq "$(ls -A "$work/full" | tr '\n' ' ')" "9_fmsig.h _qq.wav " "files after a failed write"
+
+# ... and a full file system: a small tmpfs in a mount namespace of our own, where the system allows one.
+if unshare -rm true 2>/dev/null; then
+    full_disk=$(
+        unshare -rm bash -s "$tool" "$work" <<'SCRIPT'
+tool=$1 work=$2
+# 45 pages hold a new _qq.wav (39) but not the table (11) beside it.
+mkdir -p "$work/tmpfs" && mount -t tmpfs -o size=$((45 * 4096)) none "$work/tmpfs" || exit 0
+"$tool" generate --dir "$work/tmpfs" 2>&1 >/dev/null
+echo "exit $?"
+stat -c %s "$work/tmpfs/_qq.wav"
+ls -A "$work/tmpfs" | tr '\n' ' '
+echo
+# 80 pages hold both files (50) but not a second _qq.wav beside them (39): the earlier ones stay.
+umount "$work/tmpfs" && mount -t tmpfs -o size=$((80 * 4096)) none "$work/tmpfs"
+"$tool" generate --dir "$work/tmpfs" >/dev/null
+before=$(cat "$work/tmpfs/_qq.wav" "$work/tmpfs/9_fmsig.h" | md5sum)
+"$tool" generate --dir "$work/tmpfs" --outputs 2 2>&1 >/dev/null
+echo "exit $?"
+[[ "$(cat "$work/tmpfs/_qq.wav" "$work/tmpfs/9_fmsig.h" | md5sum)" == "$before" ]] && echo "earlier files whole"
+ls -A "$work/tmpfs" | tr '\n' ' '
+SCRIPT
+    )
+    expect_eq "$full_disk" "$(printf '%s\n' \
+        "velmar-signal: cannot write file \"$work/tmpfs/9_fmsig.h\": No space left on device" "exit 1" 157580 \
+        "_qq.wav " \
+        "velmar-signal: cannot write file \"$work/tmpfs/_qq.wav\": No space left on device" "exit 1" \
+        "earlier files whole" "9_fmsig.h _qq.wav ")" "a full file system"
+else
+    echo "SKIP: no mount namespace here, the full file system is not tried"
+fi
 
 # --- help explains units
 help=$("$tool" generate --help)
