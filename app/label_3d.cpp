@@ -1,32 +1,32 @@
-// Painting of TLabel3D: background, two shifted copies of the caption, then the caption in its font colour.
+// Painting of Label3D: background, two shifted copies of the caption, then the caption in its font colour.
 #include "label_3d.hpp"
 
 #include <QPainter>
 #include <algorithm>
 
-TLabel3D::TLabel3D(QWidget* parent) : QLabel(parent) {}
+Label3D::Label3D(QWidget* parent) : QLabel(parent) {}
 
-void TLabel3D::setStyle(TLabel3DStyle style) {
+void Label3D::setStyle(Label3DStyle style) {
     style_ = style;
     update();
 }
 
-void TLabel3D::setGlub(int glub) {
+void Label3D::setGlub(int glub) {
     glub_ = std::clamp(glub, 0, 4);
     update();
 }
 
-void TLabel3D::setShowAccelChar(bool show) {
+void Label3D::setShowAccelChar(bool show) {
     showAccelChar_ = show;
     update();
 }
 
-void TLabel3D::setTransparent(bool transparent) {
+void Label3D::setTransparent(bool transparent) {
     transparent_ = transparent;
     update();
 }
 
-int TLabel3D::DrawFlags() const {
+int Label3D::DrawFlags() const {
     int flags = Qt::AlignTop | Qt::TextWordWrap | Qt::TextExpandTabs;
     const Qt::Alignment horizontal = alignment() & Qt::AlignHorizontal_Mask;
     if (horizontal & Qt::AlignRight) {
@@ -42,7 +42,7 @@ int TLabel3D::DrawFlags() const {
     return flags;
 }
 
-void TLabel3D::paintEvent(QPaintEvent* /*event*/) {
+void Label3D::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter(this);
     // A transparent label leaves its background alone but still shows its caption in relief.
     if (!transparent_) {
@@ -52,7 +52,7 @@ void TLabel3D::paintEvent(QPaintEvent* /*event*/) {
     DrawText3D(painter);
 }
 
-void TLabel3D::DrawText3D(QPainter& painter) {
+void Label3D::DrawText3D(QPainter& painter) {
     QRect r = rect();
     const int flags = DrawFlags();
     const QString caption = text();

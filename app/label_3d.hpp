@@ -1,24 +1,24 @@
-// TLabel3D: a caption label that draws its text in relief, in the highlight and shadow colours of the palette.
+// Label3D: a caption label that draws its text in relief, in the highlight and shadow colours of the palette.
 #pragma once
 
 #include <QLabel>
 
-class TLabel3D : public QLabel {
+class Label3D : public QLabel {
     Q_OBJECT
-    Q_PROPERTY(TLabel3DStyle Style READ Style WRITE setStyle)
+    Q_PROPERTY(Label3DStyle Style READ Style WRITE setStyle)
     Q_PROPERTY(int Glub READ Glub WRITE setGlub)
     Q_PROPERTY(bool ShowAccelChar READ ShowAccelChar WRITE setShowAccelChar)
     Q_PROPERTY(bool Transparent READ Transparent WRITE setTransparent)
 
 public:
-    enum TLabel3DStyle { lsLowered = 0, lsNormal = 1, lsRaised = 2 };
-    Q_ENUM(TLabel3DStyle)
+    enum Label3DStyle { lsLowered = 0, lsNormal = 1, lsRaised = 2 };
+    Q_ENUM(Label3DStyle)
 
-    explicit TLabel3D(QWidget* parent = nullptr);
+    explicit Label3D(QWidget* parent = nullptr);
 
-    TLabel3DStyle Style() const { return style_; }
+    Label3DStyle Style() const { return style_; }
     // Stores the style and repaints, also when it is the same as before.
-    void setStyle(TLabel3DStyle style);
+    void setStyle(Label3DStyle style);
     using QLabel::setStyle; // the widget style of QWidget stays reachable
 
     int Glub() const { return glub_; }
@@ -39,7 +39,7 @@ protected:
 private:
     void DrawText3D(QPainter& painter);
 
-    TLabel3DStyle style_ = lsLowered;
+    Label3DStyle style_ = lsLowered;
     int glub_ = 1;
     bool showAccelChar_ = true;
     bool transparent_ = false;

@@ -1,7 +1,8 @@
-// Program entry of the programmer's window: state, application, TForm1 (with FormCreate), TForm2, message loop.
+// Program entry of the programmer's window: state, application, MainWindow (with PrepareWindow), BlankWindow, message
+// loop.
 #include "application.hpp"
-#include "form1.hpp"
-#include "form2.hpp"
+#include "blank_window.hpp"
+#include "main_window.hpp"
 #include "program_state.hpp"
 
 #include <QApplication>
@@ -42,15 +43,15 @@ int main(int argc, char* argv[]) {
     const std::jthread sessionBus = ConnectSessionBusEarly();
     PrepareApplication();
 
-    TForm1 Form1(state, firstArgument);
-    TForm2 Form2;
+    MainWindow window(state, firstArgument);
+    BlankWindow blankWindow;
 
     // The start-up benchmark ends the program after the first paint; otherwise the sound device is connected
     // then, outside the start-up time.
     AfterFirstPaint afterFirstPaint(std::getenv("VELMAR_EXIT_AFTER_FIRST_PAINT") != nullptr
                                         ? std::function<void()>(&QCoreApplication::quit)
                                         : std::function<void()>([&state] { state.OpenSoundEarly(); }));
-    Form1.installEventFilter(&afterFirstPaint);
-    Form1.ShowCentred();
+    window.installEventFilter(&afterFirstPaint);
+    window.ShowCentred();
     return QApplication::exec();
 }

@@ -22,10 +22,10 @@ struct ProgramState {
     // connection can wait up to 2 s. A missing device is left for playback to skip.
     void OpenSoundEarly();
 
-    TransmitArray MasPer = InitialMasPer(); // bytes 14 and 15 start as 238 and 255
-    Synthesizer synthesizer;                // SignalBuf, SignalCount; FilterAlpha starts at 0.2
-    std::unique_ptr<SoundOutput> output;    // "_qq.wav" and the trainer's tones
-    std::unique_ptr<Clock> clock;           // the trainer's time and the wait at the end of a run
+    TransmitArray transmitArray = InitialTransmitArray(); // bytes 14 and 15 start as 238 and 255
+    Synthesizer synthesizer;                              // SignalBuf, SignalCount; FilterAlpha starts at 0.2
+    std::unique_ptr<SoundOutput> output;                  // "_qq.wav" and the trainer's tones
+    std::unique_ptr<Clock> clock;                         // the trainer's time and the wait at the end of a run
     SoundBeeper beeper;
     RecordingPorts ports;
     Speaker speaker; // Tone, BusyDelay and SoundOn (true from the start)

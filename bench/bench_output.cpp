@@ -24,11 +24,11 @@ std::filesystem::path BenchDirectory() {
 void BM_WholeOutput(benchmark::State& state) {
     const std::filesystem::path dir = BenchDirectory();
     Synthesizer synth;
-    TransmitArray MasPer = InitialMasPer();
+    TransmitArray transmitArray = InitialTransmitArray();
     const PanelValues panel = PanelValues::StartValues();
     for (auto _ : state) {
-        AssembleFrame(MasPer, panel);
-        benchmark::DoNotOptimize(WriteWaveFile(dir, synth, FrameOf(MasPer), true));
+        AssembleFrame(transmitArray, panel);
+        benchmark::DoNotOptimize(WriteWaveFile(dir, synth, FrameOf(transmitArray), true));
     }
     std::filesystem::remove_all(dir);
     // The signal lasts 3.9 s; this ratio says how many times faster than real time one output is made.
@@ -39,9 +39,9 @@ BENCHMARK(BM_WholeOutput)->Unit(benchmark::kMillisecond);
 
 void BM_Synthesis(benchmark::State& state) {
     Synthesizer synth;
-    TransmitArray MasPer = InitialMasPer();
-    AssembleFrame(MasPer, PanelValues::StartValues());
-    const Frame frame = FrameOf(MasPer);
+    TransmitArray transmitArray = InitialTransmitArray();
+    AssembleFrame(transmitArray, PanelValues::StartValues());
+    const Frame frame = FrameOf(transmitArray);
     const bool filterOn = state.range(0) != 0;
     for (auto _ : state) {
         synth.SynthesizeSignal(frame, filterOn);

@@ -1,7 +1,7 @@
 // Benchmarks of the window: a click on "выдать" to the first sample handed to the sound output, and the filter chart.
 #include "application.hpp"
 #include "chart_helper.hpp"
-#include "form1.hpp"
+#include "main_window.hpp"
 #include "program_state.hpp"
 
 #include <QApplication>
@@ -36,21 +36,21 @@ struct ShownWindow {
         QDir::setCurrent(dir.path());
         form.emplace(state, QStringLiteral("vq"), [](QWidget*, const QString&) {});
         form->show();
-        for (const char* place : {"Chart_PTT", "Chart1", "Chart_Filtr"}) {
+        for (const char* place : {"pttChart", "waveformChart", "filterChart"}) {
             Chart::Of(form->findChild<QWidget*>(QString::fromLatin1(place)))->EnsureView();
         }
-        form->findChild<QPushButton*>(QStringLiteral("Button_FormFile"))->click();
+        form->findChild<QPushButton*>(QStringLiteral("formFrameButton"))->click();
         QApplication::processEvents();
     }
     QTemporaryDir dir{QStringLiteral("/dev/shm/velmar-bench-XXXXXX")};
     FirstSampleOutput* output; // owned by state
     velmar::ProgramState state;
-    std::optional<TForm1> form;
+    std::optional<MainWindow> form;
 };
 
 void BM_ClickToFirstSample(benchmark::State& bench) {
     ShownWindow window;
-    auto* button = window.form->findChild<QPushButton*>(QStringLiteral("Button_Out"));
+    auto* button = window.form->findChild<QPushButton*>(QStringLiteral("sendButton"));
     for (auto _ : bench) {
         window.output->first.reset();
         const auto start = Clock::now();
@@ -64,7 +64,7 @@ BENCHMARK(BM_ClickToFirstSample)->UseManualTime()->Unit(benchmark::kMillisecond)
 // The filter chart with one output's points: new data (reduction and hand-over to the view) and the paint.
 void BM_FilterChartNewDataAndPaint(benchmark::State& bench) {
     ShownWindow window;
-    Chart& chart = *Chart::Of(window.form->findChild<QWidget*>(QStringLiteral("Chart_Filtr")));
+    Chart& chart = *Chart::Of(window.form->findChild<QWidget*>(QStringLiteral("filterChart")));
     std::vector<QPointF> points(58000);
     for (std::size_t i = 0; i < points.size(); ++i) {
         points[i] = QPointF(static_cast<double>(i), 1.0 + 0.4 * std::sin(static_cast<double>(i) / 300.0));
@@ -82,8 +82,8 @@ BENCHMARK(BM_FilterChartNewDataAndPaint)->Unit(benchmark::kMillisecond);
 // The same chart painted again with unchanged data (an expose of the window).
 void BM_FilterChartPaint(benchmark::State& bench) {
     ShownWindow window;
-    window.form->findChild<QPushButton*>(QStringLiteral("Button_Out"))->click();
-    Chart& chart = *Chart::Of(window.form->findChild<QWidget*>(QStringLiteral("Chart_Filtr")));
+    window.form->findChild<QPushButton*>(QStringLiteral("sendButton"))->click();
+    Chart& chart = *Chart::Of(window.form->findChild<QWidget*>(QStringLiteral("filterChart")));
     for (auto _ : bench) {
         chart.Repaint();
         chart.View()->viewport()->repaint();

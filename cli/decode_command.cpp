@@ -66,7 +66,7 @@ void PrintText(const std::string& file, int index, const DecodedFrame& frame, st
         if (!reading.enabled) {
             line += "off";
         } else {
-            line += Fixed(reading.panelValue, info.spinEdit >= 10 ? 1 : 0) + " " + std::string(info.unit) + " = " +
+            line += Fixed(reading.panelValue, info.number >= 10 ? 1 : 0) + " " + std::string(info.unit) + " = " +
                     reading.physical + ", enabled";
             if (!reading.inRange) {
                 line += " (outside the panel's range " + std::to_string(info.minValue) + ".." +
@@ -89,7 +89,7 @@ void PrintJson(const std::string& file, const DecodedFrame& frame, std::ostream&
         out << (first ? "" : ",") << "{\"group\":" << info.group << ",\"option\":\"" << info.option
             << "\",\"meaning\":" << JsonString(std::string(info.meaning)) << ",\"stored\":" << int{reading.stored}
             << ",\"enabled\":" << (reading.enabled ? "true" : "false")
-            << ",\"value\":" << (reading.enabled ? Fixed(reading.panelValue, info.spinEdit >= 10 ? 1 : 0) : "null")
+            << ",\"value\":" << (reading.enabled ? Fixed(reading.panelValue, info.number >= 10 ? 1 : 0) : "null")
             << ",\"unit\":" << JsonString(std::string(info.unit))
             << ",\"physical\":" << (reading.enabled ? JsonString(reading.physical) : "null")
             << ",\"in_range\":" << (reading.inRange ? "true" : "false") << "}";

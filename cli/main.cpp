@@ -27,9 +27,9 @@ void PrintLines(const std::vector<std::string>& lines) {
 }
 
 int RunFrame(const ParameterOptions& parameters, bool listings) {
-    TransmitArray MasPer = InitialMasPer();
-    const FrameListings text = AssembleFrame(MasPer, parameters.Panel());
-    std::cout << HexLine(FrameOf(MasPer)) << '\n';
+    TransmitArray transmitArray = InitialTransmitArray();
+    const FrameListings text = AssembleFrame(transmitArray, parameters.Panel());
+    std::cout << HexLine(FrameOf(transmitArray)) << '\n';
     if (listings) {
         std::cout << '\n';
         PrintLines(text.parameters);
@@ -48,9 +48,9 @@ std::filesystem::path WriteOutput(const ParameterOptions& parameters, const Sign
     const bool filterOn = signal.FilterOn();
     const double alpha = signal.Alpha();
 
-    TransmitArray MasPer = InitialMasPer();
-    AssembleFrame(MasPer, panel);
-    const Frame frame = FrameOf(MasPer);
+    TransmitArray transmitArray = InitialTransmitArray();
+    AssembleFrame(transmitArray, panel);
+    const Frame frame = FrameOf(transmitArray);
     Synthesizer synth;
     synth.SetFilterAlpha(alpha);
     // Earlier outputs of the same program run only move the phase on.

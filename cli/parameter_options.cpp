@@ -62,8 +62,8 @@ PanelValues ParameterOptions::Panel() const {
             panel.SetGate(parameter.gate, false);
             continue;
         }
-        panel.SpinEdit(parameter.spinEdit) = WholeNumberOption(std::string(parameter.option), *values_[i],
-                                                               parameter.minValue, parameter.maxValue, gated);
+        panel.Value(parameter.number) = WholeNumberOption(std::string(parameter.option), *values_[i],
+                                                          parameter.minValue, parameter.maxValue, gated);
     }
     return panel;
 }

@@ -28,7 +28,7 @@ const std::array<ParameterInfo, 12> kParameters{{
 
 std::uint8_t StoredByte(const ParameterInfo& parameter, std::int32_t panelValue) {
     const std::int32_t value = std::clamp(panelValue, parameter.minValue, parameter.maxValue);
-    switch (parameter.spinEdit) {
+    switch (parameter.number) {
     case 9:
         return static_cast<std::uint8_t>(value / 10);
     case 10:
@@ -43,91 +43,92 @@ std::uint8_t StoredByte(const ParameterInfo& parameter, std::int32_t panelValue)
 PanelValues PanelValues::StartValues() {
     PanelValues panel;
     for (const ParameterInfo& parameter : kParameters) {
-        panel.SpinEdit(parameter.spinEdit) = parameter.startValue;
+        panel.Value(parameter.number) = parameter.startValue;
     }
     return panel;
 }
 
-bool PanelValues::Gate(int checkBox) const {
-    switch (checkBox) {
+bool PanelValues::Gate(int group) const {
+    switch (group) {
     case 0:
         return true;
     case 5:
-        return CheckBox_5;
+        return transmitLimitEnabled;
     case 6:
-        return CheckBox_6;
+        return pauseEnabled;
     case 8:
-        return CheckBox_8;
+        return activityLimitEnabled;
     case 9:
-        return CheckBox_9;
+        return toneOpeningEnabled;
     case 10:
-        return CheckBox_10;
+        return patternOpeningEnabled;
     default:
-        throw std::out_of_range("no enabling check box " + std::to_string(checkBox));
+        throw std::out_of_range("no enabling check box in group " + std::to_string(group));
     }
 }
 
-void PanelValues::SetGate(int checkBox, bool ticked) {
-    switch (checkBox) {
+void PanelValues::SetGate(int group, bool ticked) {
+    switch (group) {
     case 5:
-        CheckBox_5 = ticked;
+        transmitLimitEnabled = ticked;
         break;
     case 6:
-        CheckBox_6 = ticked;
+        pauseEnabled = ticked;
         break;
     case 8:
-        CheckBox_8 = ticked;
+        activityLimitEnabled = ticked;
         break;
     case 9:
-        CheckBox_9 = ticked;
+        toneOpeningEnabled = ticked;
         break;
     case 10:
-        CheckBox_10 = ticked;
+        patternOpeningEnabled = ticked;
         break;
     default:
-        throw std::out_of_range("no enabling check box " + std::to_string(checkBox));
+        throw std::out_of_range("no enabling check box in group " + std::to_string(group));
     }
 }
 
-FrameListings AssembleFrame(TransmitArray& MasPer, const PanelValues& panel) {
-    std::fill_n(MasPer.begin(), kFrameSize, std::uint8_t{0});
-    MasPer[0] = 1;
-    MasPer[1] = 2;
+FrameListings AssembleFrame(TransmitArray& transmitArray, const PanelValues& panel) {
+    std::fill_n(transmitArray.begin(), kFrameSize, std::uint8_t{0});
+    transmitArray[0] = 1;
+    transmitArray[1] = 2;
     for (const ParameterInfo& parameter : kParameters) {
         // A cleared check box forces the byte to 0 without reading the spin edit.
         const bool allowed = panel.Gate(parameter.gate);
-        MasPer[static_cast<std::size_t>(parameter.frameByte)] =
-            allowed ? StoredByte(parameter, panel.SpinEdit(parameter.spinEdit)) : std::uint8_t{0};
+        transmitArray[static_cast<std::size_t>(parameter.frameByte)] =
+            allowed ? StoredByte(parameter, panel.Value(parameter.number)) : std::uint8_t{0};
     }
 
     FrameListings listings;
-    CheckCode check = FrameCRC(MasPer);
-    MasPer[14] = static_cast<std::uint8_t>((check.code >> 8) & 0xFFu);
-    MasPer[15] = static_cast<std::uint8_t>(check.code & 0xFFu);
+    CheckCode check = FrameCRC(transmitArray);
+    transmitArray[14] = static_cast<std::uint8_t>((check.code >> 8) & 0xFFu);
+    transmitArray[15] = static_cast<std::uint8_t>(check.code & 0xFFu);
     listings.checkCode = std::move(check.listing);
 
     for (const std::size_t index : {2, 3, 4, 5, 8, 9, 10, 11}) {
         listings.parameters.push_back(IntToText(static_cast<std::int32_t>(index), 2) + " - " +
-                                      IntToText(MasPer[index], 3));
+                                      IntToText(transmitArray[index], 3));
     }
     for (std::size_t index = 0; index < kFrameSize; ++index) {
-        listings.frame.push_back(IntToText(static_cast<std::int32_t>(index), 2) + " " + IntToText(MasPer[index], 4));
+        listings.frame.push_back(IntToText(static_cast<std::int32_t>(index), 2) + " " +
+                                 IntToText(transmitArray[index], 4));
     }
     return listings;
 }
 
-std::vector<std::string> ArrayDump(const TransmitArray& MasPer) {
+std::vector<std::string> ArrayDump(const TransmitArray& transmitArray) {
     std::vector<std::string> lines;
-    lines.reserve(MasPer.size());
-    for (std::size_t index = 0; index < MasPer.size(); ++index) {
-        lines.push_back(IntToText(static_cast<std::int32_t>(index), 3) + "  " + ByteToHex(MasPer[index]));
+    lines.reserve(transmitArray.size());
+    for (std::size_t index = 0; index < transmitArray.size(); ++index) {
+        lines.push_back(IntToText(static_cast<std::int32_t>(index), 3) + "  " + ByteToHex(transmitArray[index]));
     }
     return lines;
 }
 
-Frame FrameOf(const TransmitArray& MasPer) {
+Frame FrameOf(const TransmitArray& transmitArray) {
     Frame frame{};
-    std::copy_n(MasPer.begin(), kFrameSize, frame.begin());
+    std::copy_n(transmitArray.begin(), kFrameSize, frame.begin());
     return frame;
 }
 

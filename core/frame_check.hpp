@@ -19,7 +19,7 @@ struct CheckCode {
     std::vector<std::string> listing; // fourteen lines, the last one showing the code
 };
 
-// Clears bytes 14 and 15 of MasPer and returns the code of bytes 0..13 with its listing; the caller stores it.
-CheckCode FrameCRC(TransmitArray& MasPer);
+// Clears bytes 14 and 15 of transmitArray and returns the code of bytes 0..13 with its listing; the caller stores it.
+CheckCode FrameCRC(TransmitArray& transmitArray);
 
 } // namespace velmar

@@ -18,7 +18,7 @@ struct PhysicalUnit {
 };
 
 PhysicalUnit PhysicalUnitOf(const ParameterInfo& parameter) {
-    switch (parameter.spinEdit) {
+    switch (parameter.number) {
     case 1:
         return {10.0, "mV"};
     case 2:
@@ -56,7 +56,7 @@ std::string NumberText(double value) {
 } // namespace
 
 double PanelValueOf(const ParameterInfo& parameter, std::uint8_t stored) {
-    switch (parameter.spinEdit) {
+    switch (parameter.number) {
     case 9:
         return stored * 10.0;
     case 10:

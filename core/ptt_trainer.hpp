@@ -19,7 +19,7 @@ struct ChartPoint {
     bool operator==(const ChartPoint&) const = default;
 };
 
-// The values of SpinEdit_10 (first press), SpinEdit_11 (pause) and SpinEdit_12 (second press), in seconds, as
+// The values of firstPressEdit (first press), pressPauseEdit (pause) and secondPressEdit (second press), in seconds, as
 // their texts read at that moment.
 struct PttDurations {
     std::int32_t first = 2;
@@ -29,7 +29,7 @@ struct PttDurations {
 
 inline constexpr std::string_view kCaptionStart = "старт";
 inline constexpr std::string_view kCaptionStop = "стоп";
-inline constexpr int kTimer1Interval = 10;  // ms, set at every start
+inline constexpr int kTickInterval = 10;    // ms, set at every start
 inline constexpr double kLeadIn = 2.0;      // s from the press of "старт" to t = 0
 inline constexpr double kCursorRest = -2.0; // X of the cursor while idle
 inline constexpr double kCursorLow = -0.3;  // the cursor's two points
@@ -39,11 +39,11 @@ inline constexpr double kPressTone = 800.0;            // Hz
 inline constexpr double kReleaseTone = 600.0;          // Hz
 inline constexpr double kEdgeToneLength = 20.0;        // ms
 inline constexpr std::uint16_t kRunEndWait = 1000;     // ms
-inline constexpr std::uint32_t kShapeWhite = 0xFFFFFF; // RGB of Shape_PTT
+inline constexpr std::uint32_t kShapeWhite = 0xFFFFFF; // RGB of pttIndicator
 inline constexpr std::uint32_t kShapeRed = 0xFF0000;
 
-// The trainer's handlers and state, without widgets: after every handler the window shows Button_SoundCaption,
-// runs Timer1 while Timer1Enabled, sets Series2 (only when DiagramRevision moved on), Series3 and the indicator.
+// The trainer's handlers and state, without widgets: after every handler the window shows ButtonCaption,
+// runs its tick timer while Ticking, sets Diagram (only when DiagramRevision moved on), Cursor and the indicator.
 class PttTrainer {
 public:
     // readDurations reads the three spin edits, once each, in their order; FilterAlpha lives in synthesizer.
@@ -51,41 +51,41 @@ public:
 
     // Stops the ticks, reads the durations, redraws the diagram and puts the cursor at rest; caption and
     // indicator stay.
-    void SpinEdit_10Change();
-    // "старт" starts a run (caption "стоп", Timer1 on at 10 ms); anything else stops it and redraws. Both reset
+    void DurationsChanged();
+    // "старт" starts a run (caption "стоп", ticks every 10 ms); anything else stops it and redraws. Both reset
     // FilterAlpha to 0.2.
-    void Button_SoundClick();
+    void StartStop();
     // One tick: cursor at t, the indicator from strict comparisons, edge tones, and the end of the run past
-    // Run_End after the 1 s wait. A tick while Timer1 is disabled does nothing.
-    void Timer1Timer();
-    // The redraw shortly after start-up; Timer2 fires once.
-    void Timer2Timer();
-    void CheckBox_ZwukClick(bool ticked);
+    // RunEnd after the 1 s wait. A tick while not Ticking does nothing.
+    void Tick();
+    // The redraw shortly after start-up; it happens once.
+    void RedrawAfterStart();
+    void SetSoundOn(bool ticked);
 
-    const std::string& Button_SoundCaption() const { return caption_; }
-    bool Timer1Enabled() const { return timer1Enabled_; }
-    int Timer1Interval() const { return timer1Interval_; }
-    bool Timer2Enabled() const { return timer2Enabled_; }
+    const std::string& ButtonCaption() const { return caption_; }
+    bool Ticking() const { return ticking_; }
+    int TickInterval() const { return tickInterval_; }
+    bool RedrawPending() const { return redrawPending_; }
 
-    // Series2, the diagram: the ten points as the series holds them, ascending X, equal X in the order added.
-    const std::array<ChartPoint, 10>& Series2() const { return series2_; }
-    // Series3, the cursor: a vertical line of two points.
-    const std::array<ChartPoint, 2>& Series3() const { return series3_; }
-    // Moves on at every redraw of the diagram, so the window repaints Series2 only then.
+    // The on/off diagram: the ten points as the series holds them, ascending X, equal X in the order added.
+    const std::array<ChartPoint, 10>& Diagram() const { return diagram_; }
+    // The cursor: a vertical line of two points.
+    const std::array<ChartPoint, 2>& Cursor() const { return cursor_; }
+    // Moves on at every redraw of the diagram, so the window repaints Diagram only then.
     std::uint64_t DiagramRevision() const { return revision_; }
     // The bottom axis runs from -2.5 to the largest X of both series.
     double BottomAxisMaximum() const;
 
-    std::uint32_t Shape_PTTColor() const { return shapeColor_; }
-    bool Label_PTTVisible() const { return labelVisible_; }
+    std::uint32_t IndicatorColor() const { return shapeColor_; }
+    bool IndicatorCaptionVisible() const { return labelVisible_; }
 
-    std::int32_t PTT1_End() const { return PTT1_End_; }
-    std::int32_t Pause_End() const { return Pause_End_; }
-    std::int32_t PTT2_End() const { return PTT2_End_; }
-    std::int32_t Run_End() const { return Run_End_; }
-    std::chrono::steady_clock::time_point StartTime() const { return StartTime_; }
-    bool PTT_On() const { return PTT_On_; }
-    bool PTT_OnPrev() const { return PTT_OnPrev_; }
+    std::int32_t FirstPressEnd() const { return firstPressEnd_; }
+    std::int32_t PauseEnd() const { return pauseEnd_; }
+    std::int32_t SecondPressEnd() const { return secondPressEnd_; }
+    std::int32_t RunEnd() const { return runEnd_; }
+    std::chrono::steady_clock::time_point StartTime() const { return startTime_; }
+    bool PttOn() const { return pttOn_; }
+    bool PttWasOn() const { return pttWasOn_; }
 
 private:
     void SetCursor(double x);
@@ -96,22 +96,22 @@ private:
     std::function<PttDurations()> readDurations_;
 
     std::string caption_{kCaptionStart};
-    bool timer1Enabled_ = false;
-    int timer1Interval_ = 1; // the form's setting until the first start
-    bool timer2Enabled_ = true;
-    std::array<ChartPoint, 10> series2_{};
-    std::array<ChartPoint, 2> series3_{{{kCursorRest, kCursorLow}, {kCursorRest, kCursorHigh}}};
+    bool ticking_ = false;
+    int tickInterval_ = 1; // the window's setting until the first start
+    bool redrawPending_ = true;
+    std::array<ChartPoint, 10> diagram_{};
+    std::array<ChartPoint, 2> cursor_{{{kCursorRest, kCursorLow}, {kCursorRest, kCursorHigh}}};
     std::uint64_t revision_ = 0;
     std::uint32_t shapeColor_ = kShapeWhite;
     bool labelVisible_ = true;
 
-    std::int32_t PTT1_End_ = 0;
-    std::int32_t Pause_End_ = 0;
-    std::int32_t PTT2_End_ = 0;
-    std::int32_t Run_End_ = 0;
-    std::chrono::steady_clock::time_point StartTime_{};
-    bool PTT_On_ = false;
-    bool PTT_OnPrev_ = false;
+    std::int32_t firstPressEnd_ = 0;
+    std::int32_t pauseEnd_ = 0;
+    std::int32_t secondPressEnd_ = 0;
+    std::int32_t runEnd_ = 0;
+    std::chrono::steady_clock::time_point startTime_{};
+    bool pttOn_ = false;
+    bool pttWasOn_ = false;
 };
 
 } // namespace velmar

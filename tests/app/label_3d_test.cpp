@@ -1,4 +1,4 @@
-// TLabel3D painting, checked pixel by pixel against the plain caption drawn with the expected flags.
+// Label3D painting, checked pixel by pixel against the plain caption drawn with the expected flags.
 #include "label_3d.hpp"
 
 #include <QImage>
@@ -24,7 +24,7 @@ QFont CaptionFont() {
 }
 
 struct Case {
-    TLabel3D::TLabel3DStyle style = TLabel3D::lsRaised;
+    Label3D::Label3DStyle style = Label3D::lsRaised;
     int glub = 1;
     bool enabled = true;
     bool transparent = false;
@@ -51,7 +51,7 @@ QImage Mask(const Case& c) {
 }
 
 QImage Render(const Case& c) {
-    TLabel3D label;
+    Label3D label;
     label.resize(c.size);
     label.setText(c.caption);
     label.setFont(CaptionFont());
@@ -92,29 +92,29 @@ private slots:
 };
 
 void Label3DTest::defaults() {
-    const TLabel3D label;
-    QCOMPARE(label.Style(), TLabel3D::lsLowered);
+    const Label3D label;
+    QCOMPARE(label.Style(), Label3D::lsLowered);
     QCOMPARE(label.Glub(), 1);
-    QCOMPARE(label.property("Style").toInt(), int(TLabel3D::lsLowered));
+    QCOMPARE(label.property("Style").toInt(), int(Label3D::lsLowered));
 }
 
 void Label3DTest::painting_data() {
     QTest::addColumn<Case>("c");
     QTest::newRow("raised, depth 1") << Case{};
-    QTest::newRow("lowered, depth 2") << Case{TLabel3D::lsLowered, 2};
-    QTest::newRow("normal, depth 3: light on both sides") << Case{TLabel3D::lsNormal, 3};
-    QTest::newRow("depth 0: only the top copy") << Case{TLabel3D::lsRaised, 0};
-    QTest::newRow("depth 4") << Case{TLabel3D::lsRaised, 4};
-    QTest::newRow("disabled: one grey copy") << Case{TLabel3D::lsRaised, 2, false};
-    QTest::newRow("transparent: relief without background") << Case{TLabel3D::lsRaised, 2, true, true};
-    QTest::newRow("accelerator shown as '&'") << Case{TLabel3D::lsRaised, 1, true, false, false};
+    QTest::newRow("lowered, depth 2") << Case{Label3D::lsLowered, 2};
+    QTest::newRow("normal, depth 3: light on both sides") << Case{Label3D::lsNormal, 3};
+    QTest::newRow("depth 0: only the top copy") << Case{Label3D::lsRaised, 0};
+    QTest::newRow("depth 4") << Case{Label3D::lsRaised, 4};
+    QTest::newRow("disabled: one grey copy") << Case{Label3D::lsRaised, 2, false};
+    QTest::newRow("transparent: relief without background") << Case{Label3D::lsRaised, 2, true, true};
+    QTest::newRow("accelerator shown as '&'") << Case{Label3D::lsRaised, 1, true, false, false};
     QTest::newRow("right aligned, every copy in its own rectangle")
-        << Case{TLabel3D::lsLowered, 2, true, false, true, Qt::AlignRight};
-    QTest::newRow("centred") << Case{TLabel3D::lsRaised, 2, true, false, true, Qt::AlignHCenter};
+        << Case{Label3D::lsLowered, 2, true, false, true, Qt::AlignRight};
+    QTest::newRow("centred") << Case{Label3D::lsRaised, 2, true, false, true, Qt::AlignHCenter};
     QTest::newRow("broken at word boundaries")
-        << Case{TLabel3D::lsRaised, 1, true, false, true, Qt::AlignLeft, QStringLiteral("Схема программирования"),
+        << Case{Label3D::lsRaised, 1, true, false, true, Qt::AlignLeft, QStringLiteral("Схема программирования"),
                 QSize(90, 70)};
-    QTest::newRow("tab expanded") << Case{TLabel3D::lsRaised,    1, true, false, true, Qt::AlignLeft,
+    QTest::newRow("tab expanded") << Case{Label3D::lsRaised,     1, true, false, true, Qt::AlignLeft,
                                           QStringLiteral("a\tb")};
 }
 
@@ -123,8 +123,8 @@ void Label3DTest::painting() {
     const QImage mask = Mask(c);
     const QImage image = Render(c);
     const auto ink = [&](int x, int y) { return mask.rect().contains(x, y) && mask.pixelColor(x, y) == Qt::black; };
-    const QColor upLeft = c.style == TLabel3D::lsLowered ? kShadow : kHighlight;
-    const QColor downRight = c.style == TLabel3D::lsRaised ? kShadow : kHighlight;
+    const QColor upLeft = c.style == Label3D::lsLowered ? kShadow : kHighlight;
+    const QColor downRight = c.style == Label3D::lsRaised ? kShadow : kHighlight;
     const QColor background = c.transparent ? kUnderneath : kBackground;
     const int g = c.glub;
     QHash<QRgb, int> seen;

@@ -1,7 +1,7 @@
 // "выдать" driven like an operator: the sound reaches ALSA's device, the charts show the run, file errors play nothing.
 #include "application.hpp"
 #include "chart_helper.hpp"
-#include "form1.hpp"
+#include "main_window.hpp"
 #include "program_state.hpp"
 #include "wave_file.hpp"
 
@@ -77,10 +77,10 @@ private slots:
     void fileErrorsPlayNothing();
 
 private:
-    TForm1& Start(std::unique_ptr<velmar::SoundOutput> output = {});
+    MainWindow& Start(std::unique_ptr<velmar::SoundOutput> output = {});
     void Output() {
-        form_->findChild<QPushButton*>(QStringLiteral("Button_FormFile"))->click();
-        form_->findChild<QPushButton*>(QStringLiteral("Button_Out"))->click();
+        form_->findChild<QPushButton*>(QStringLiteral("formFrameButton"))->click();
+        form_->findChild<QPushButton*>(QStringLiteral("sendButton"))->click();
     }
     Chart& ChartIn(const QString& place) { return *Chart::Of(form_->findChild<QWidget*>(place)); }
 
@@ -88,7 +88,7 @@ private:
     QString startDir_;
     std::unique_ptr<QTemporaryDir> workDir_;
     std::unique_ptr<velmar::ProgramState> state_;
-    std::unique_ptr<TForm1> form_;
+    std::unique_ptr<MainWindow> form_;
     QStringList errors_;
 };
 
@@ -126,10 +126,10 @@ void OutputTest::cleanup() {
     workDir_.reset();
 }
 
-TForm1& OutputTest::Start(std::unique_ptr<velmar::SoundOutput> output) {
+MainWindow& OutputTest::Start(std::unique_ptr<velmar::SoundOutput> output) {
     state_ = std::make_unique<velmar::ProgramState>(std::move(output));
-    form_ = std::make_unique<TForm1>(*state_, QString(),
-                                     [this](QWidget*, const QString& message) { errors_.append(message); });
+    form_ = std::make_unique<MainWindow>(*state_, QString(),
+                                         [this](QWidget*, const QString& message) { errors_.append(message); });
     return *form_;
 }
 
@@ -155,7 +155,7 @@ void OutputTest::playsTheFileThroughAlsa() {
 
 void OutputTest::chartsHoldTheRun() {
     Start();
-    form_->findChild<QCheckBox*>(QStringLiteral("CheckBox_ModFiltr"))->setChecked(false);
+    form_->findChild<QCheckBox*>(QStringLiteral("modulationFilterCheck"))->setChecked(false);
     Output();
     const std::vector<std::uint8_t> symbols(state_->synthesizer.Symbols().begin(), state_->synthesizer.Symbols().end());
     const std::int32_t count = state_->synthesizer.SignalCount();
@@ -164,17 +164,18 @@ void OutputTest::chartsHoldTheRun() {
     QVERIFY(std::equal(symbols.begin(), symbols.end(), state_->synthesizer.Symbols().begin(),
                        state_->synthesizer.Symbols().end()));
 
-    const ChartSeries& wave = ChartIn(QStringLiteral("Chart1")).Series(0);
+    const ChartSeries& wave = ChartIn(QStringLiteral("waveformChart")).Series(0);
     QCOMPARE(wave.Count(), count);
     const auto samples = state_->synthesizer.SignalBuf();
     for (int i = 0; i < wave.Count(); ++i) {
         const QPointF point = wave.Points()[static_cast<std::size_t>(i)];
         if (point != QPointF(i, samples[static_cast<std::size_t>(i)])) {
-            QFAIL(qPrintable(QStringLiteral("Chart1 point %1 is (%2, %3)").arg(i).arg(point.x()).arg(point.y())));
+            QFAIL(
+                qPrintable(QStringLiteral("waveformChart point %1 is (%2, %3)").arg(i).arg(point.x()).arg(point.y())));
         }
     }
     // The filter chart holds this run only (it is cleared first), preamble and data, all zero lag.
-    Chart& filter = ChartIn(QStringLiteral("Chart_Filtr"));
+    Chart& filter = ChartIn(QStringLiteral("filterChart"));
     QCOMPARE(filter.Series(0).Count(), count - velmar::kTailSamples);
     QCOMPARE(filter.Series(1).Count(), 0);
     for (const QPointF& point : filter.Series(0).Points()) {
@@ -186,7 +187,7 @@ void OutputTest::chartsHoldTheRun() {
     filter.EnsureView();
     const QList<QPointF> shown = filter.ShownPoints(0);
     QVERIFY(!shown.isEmpty());
-    QVERIFY(shown.size() <= 2 * form_->findChild<QWidget*>(QStringLiteral("Chart_Filtr"))->width());
+    QVERIFY(shown.size() <= 2 * form_->findChild<QWidget*>(QStringLiteral("filterChart"))->width());
 }
 
 void OutputTest::windowPaintsButTakesNoInputWhilePlaying() {
@@ -251,7 +252,8 @@ void OutputTest::fileErrorsPlayNothing() {
     const QString file = QDir::current().absoluteFilePath(blocked.isEmpty() ? QStringLiteral("_qq.wav") : blocked);
     QVERIFY2(errors_.first().contains(file), qPrintable(errors_.first()));
     QVERIFY2(errors_.first().startsWith(QStringLiteral("Не удаётся создать файл")), qPrintable(errors_.first()));
-    QCOMPARE(ChartIn(QStringLiteral("Chart1")).Series(0).Count(), synthesized ? state_->synthesizer.SignalCount() : 0);
+    QCOMPARE(ChartIn(QStringLiteral("waveformChart")).Series(0).Count(),
+             synthesized ? state_->synthesizer.SignalCount() : 0);
 }
 
 QTEST_MAIN(OutputTest)

@@ -1,7 +1,7 @@
 // The PTT trainer through the window on a stepped clock: diagram, cursor, indicator, caption, timer and edge tones.
 #include "application.hpp"
 #include "chart_helper.hpp"
-#include "form1.hpp"
+#include "main_window.hpp"
 #include "program_state.hpp"
 #include "ptt_trainer.hpp"
 #include "spin_edit.hpp"
@@ -44,11 +44,11 @@ private slots:
 
 private:
     // Presses "старт" and returns the time of the press.
-    void Press() { Find<QPushButton>(QStringLiteral("Button_Sound"))->click(); }
-    // One tick of Timer1 at `at` after the press of "старт".
+    void Press() { Find<QPushButton>(QStringLiteral("trainerButton"))->click(); }
+    // One tick of the trainer's timer at `at` after the press of "старт".
     void TickAt(std::chrono::nanoseconds at) {
         clock_->now = start_ + at;
-        form_->Timer1Timer();
+        form_->TrainerTick();
     }
     template <typename T> T* Find(const QString& name) {
         T* widget = form_->findChild<T*>(name);
@@ -57,15 +57,15 @@ private:
         }
         return widget;
     }
-    QString Caption() { return Find<QPushButton>(QStringLiteral("Button_Sound"))->text(); }
-    QColor ShapeColor() { return Find<QFrame>(QStringLiteral("Shape_PTT"))->palette().color(QPalette::Window); }
-    bool LabelShown() { return !Find<QLabel>(QStringLiteral("Label_PTT"))->isHidden(); }
-    Chart& PttChart() { return *Chart::Of(Find<QWidget>(QStringLiteral("Chart_PTT"))); }
-    QTimer* Timer1() { return form_->findChild<QTimer*>(QStringLiteral("Timer1")); }
+    QString Caption() { return Find<QPushButton>(QStringLiteral("trainerButton"))->text(); }
+    QColor ShapeColor() { return Find<QFrame>(QStringLiteral("pttIndicator"))->palette().color(QPalette::Window); }
+    bool LabelShown() { return !Find<QLabel>(QStringLiteral("pttIndicatorCaption"))->isHidden(); }
+    Chart& PttChart() { return *Chart::Of(Find<QWidget>(QStringLiteral("pttChart"))); }
+    QTimer* TrainerTimer() { return form_->findChild<QTimer*>(QStringLiteral("trainerTimer")); }
     std::vector<QPointF> Cursor(double x) { return {{x, velmar::kCursorLow}, {x, velmar::kCursorHigh}}; }
 
     std::unique_ptr<velmar::ProgramState> state_;
-    std::unique_ptr<TForm1> form_;
+    std::unique_ptr<MainWindow> form_;
     RecordingOutput* output_ = nullptr;
     velmar::test::SteppedClock* clock_ = nullptr;
     std::chrono::steady_clock::time_point start_;
@@ -83,8 +83,8 @@ void PttWindowTest::init() {
     clock_ = clock.get();
     start_ = clock_->now;
     state_ = std::make_unique<velmar::ProgramState>(std::move(output), std::move(clock));
-    form_ = std::make_unique<TForm1>(*state_, QString(),
-                                     [](QWidget*, const QString& message) { QFAIL(qPrintable(message)); });
+    form_ = std::make_unique<MainWindow>(*state_, QString(),
+                                         [](QWidget*, const QString& message) { QFAIL(qPrintable(message)); });
 }
 
 void PttWindowTest::cleanup() {
@@ -102,15 +102,15 @@ void PttWindowTest::diagramAtStart() {
     QCOMPARE(Caption(), QStringLiteral("старт"));
     QCOMPARE(ShapeColor(), QColor(Qt::white));
     QVERIFY(LabelShown());
-    QVERIFY(!Timer1()->isActive());
+    QVERIFY(!TrainerTimer()->isActive());
 }
 
 void PttWindowTest::workedExampleEdgeByEdge() {
     Press();
     QCOMPARE(Caption(), QStringLiteral("стоп"));
-    QVERIFY(Timer1()->isActive());
-    QCOMPARE(Timer1()->interval(), 10);
-    QCOMPARE(Timer1()->timerType(), Qt::PreciseTimer);
+    QVERIFY(TrainerTimer()->isActive());
+    QCOMPARE(TrainerTimer()->interval(), 10);
+    QCOMPARE(TrainerTimer()->timerType(), Qt::PreciseTimer);
 
     const auto press = velmar::SoundBeeper::ToneSamples(800, 20);
     const auto release = velmar::SoundBeeper::ToneSamples(600, 20);
@@ -136,14 +136,14 @@ void PttWindowTest::workedExampleEdgeByEdge() {
         }
         const double t = std::chrono::duration<double>(step.at).count() - velmar::kLeadIn;
         QCOMPARE(PttChart().Series(1).Points(), Cursor(t));
-        QCOMPARE(Caption(), QStringLiteral("стоп")); // t = Run_End exactly still runs
+        QCOMPARE(Caption(), QStringLiteral("стоп")); // t = RunEnd exactly still runs
     }
-    // The first tick past Run_End waits 1 s and stops: "старт", cursor at rest, no more ticks.
+    // The first tick past RunEnd waits 1 s and stops: "старт", cursor at rest, no more ticks.
     const auto slept = clock_->slept;
     TickAt(12s + 10ms);
     QVERIFY(clock_->slept - slept > 1s && clock_->slept - slept < 1s + 1ms);
     QCOMPARE(Caption(), QStringLiteral("старт"));
-    QVERIFY(!Timer1()->isActive());
+    QVERIFY(!TrainerTimer()->isActive());
     QCOMPARE(PttChart().Series(1).Points(), Cursor(velmar::kCursorRest));
 }
 
@@ -153,7 +153,7 @@ void PttWindowTest::stopWhileOnLeavesRed() {
     QCOMPARE(ShapeColor(), QColor(Qt::red));
     Press();
     QCOMPARE(Caption(), QStringLiteral("старт"));
-    QVERIFY(!Timer1()->isActive());
+    QVERIFY(!TrainerTimer()->isActive());
     QCOMPARE(ShapeColor(), QColor(Qt::red));
     QVERIFY(LabelShown());
     QCOMPARE(PttChart().Series(1).Points(), Cursor(velmar::kCursorRest));
@@ -162,8 +162,8 @@ void PttWindowTest::stopWhileOnLeavesRed() {
 void PttWindowTest::durationChangeMidRunStopsTheTicksButKeepsStop() {
     Press();
     TickAt(3s);
-    Find<SpinEdit>(QStringLiteral("SpinEdit_11"))->setValue(6);
-    QVERIFY(!Timer1()->isActive());
+    Find<SpinEdit>(QStringLiteral("pressPauseEdit"))->setValue(6);
+    QVERIFY(!TrainerTimer()->isActive());
     QCOMPARE(Caption(), QStringLiteral("стоп"));
     QCOMPARE(ShapeColor(), QColor(Qt::red));
     QCOMPARE(PttChart().Series(0).Points().back(), QPointF(14, 0)); // 2 + 6 + 4, then 2 s more
@@ -171,14 +171,14 @@ void PttWindowTest::durationChangeMidRunStopsTheTicksButKeepsStop() {
     QCOMPARE(PttChart().Series(1).Points(), Cursor(velmar::kCursorRest));
     Press(); // the stop branch
     QCOMPARE(Caption(), QStringLiteral("старт"));
-    QVERIFY(!Timer1()->isActive());
+    QVERIFY(!TrainerTimer()->isActive());
     Press(); // a new run
     QCOMPARE(Caption(), QStringLiteral("стоп"));
-    QVERIFY(Timer1()->isActive());
+    QVERIFY(TrainerTimer()->isActive());
 }
 
 void PttWindowTest::soundOffIsSilent() {
-    Find<QCheckBox>(QStringLiteral("CheckBox_Zwuk"))->click();
+    Find<QCheckBox>(QStringLiteral("trainerSoundCheck"))->click();
     Press();
     TickAt(3s);
     TickAt(5s);

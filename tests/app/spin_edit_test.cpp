@@ -70,7 +70,7 @@ void SpinEditTest::TypeOver(const QString& text) {
 void SpinEditTest::typedText_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<int>("value");
-    // Range 5..255 as SpinEdit_5.
+    // Range 5..255 as maximumTransmitTimeEdit.
     QTest::newRow("in range") << "77" << 77;
     QTest::newRow("above the range, kept while typing") << "3000" << 3000;
     QTest::newRow("negative") << "-7" << -7;
@@ -94,7 +94,7 @@ void SpinEditTest::focusLoss_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("after");
     QTest::addColumn<int>("value");
-    // Range 300..1900 as SpinEdit_9.
+    // Range 300..1900 as openingToneEdit.
     QTest::newRow("above: upper bound") << "3000"
                                         << "1900" << 1900;
     QTest::newRow("below: lower bound") << "12"
@@ -129,9 +129,9 @@ void SpinEditTest::stepping_data() {
     QTest::addColumn<QString>("start");
     QTest::addColumn<int>("key");
     QTest::addColumn<QList<int>>("values");
-    QTest::newRow("SpinEdit_9 up from 1750")
+    QTest::newRow("openingToneEdit up from 1750")
         << 300 << 1900 << 50 << "1750" << int(Qt::Key_Up) << QList<int>{1800, 1850, 1900, 1900};
-    QTest::newRow("SpinEdit_5 down from 60 to the bound")
+    QTest::newRow("maximumTransmitTimeEdit down from 60 to the bound")
         << 5 << 255 << 2 << "60" << int(Qt::Key_Down)
         << QList<int>{58, 56, 54, 52, 50, 48, 46, 44, 42, 40, 38, 36, 34, 32, 30,
                       28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8,  6,  5,  5};

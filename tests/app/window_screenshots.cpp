@@ -1,6 +1,6 @@
 // Saves a PNG of the window on every page it shows, in the layout chosen by the argument (run under an X server).
 #include "application.hpp"
-#include "form1.hpp"
+#include "main_window.hpp"
 #include "program_state.hpp"
 
 #include <QAbstractButton>
@@ -22,7 +22,7 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     PrepareApplication();
     velmar::ProgramState state;
-    TForm1 form(state, firstArgument);
+    MainWindow form(state, firstArgument);
     form.ShowCentred();
     if (!QTest::qWaitForWindowExposed(&form)) {
         std::fprintf(stderr, "the window was not shown\n");
@@ -32,7 +32,7 @@ int main(int argc, char* argv[]) {
 
     const QString layout =
         firstArgument == QStringLiteral("vq") ? QStringLiteral("diagnostic") : QStringLiteral("normal");
-    auto* pages = form.findChild<QTabWidget*>(QStringLiteral("PageControl1"));
+    auto* pages = form.findChild<QTabWidget*>(QStringLiteral("pages"));
     const auto save = [&](const QString& name) {
         QTest::qWait(200);
         const QRect frame = form.frameGeometry();
@@ -56,17 +56,17 @@ int main(int argc, char* argv[]) {
     }
     // The parameter page once more after the frame has been formed: status line, "выдать" and the listings.
     pages->setCurrentIndex(1);
-    form.findChild<QAbstractButton*>(QStringLiteral("Button_FormFile"))->click();
+    form.findChild<QAbstractButton*>(QStringLiteral("formFrameButton"))->click();
     if (!save(QStringLiteral("formed"))) {
         return 1;
     }
     // After an output (the sound goes to VELMAR_ALSA_DEVICE): the filter chart of the diagnostic layout.
-    form.findChild<QAbstractButton*>(QStringLiteral("Button_Out"))->click();
+    form.findChild<QAbstractButton*>(QStringLiteral("sendButton"))->click();
     if (!save(QStringLiteral("output"))) {
         return 1;
     }
     // The trainer 1.5 s into the first press: cursor on the diagram, indicator red.
-    form.findChild<QAbstractButton*>(QStringLiteral("Button_Sound"))->click();
+    form.findChild<QAbstractButton*>(QStringLiteral("trainerButton"))->click();
     QTest::qWait(3300);
     return save(QStringLiteral("trainer")) ? 0 : 1;
 }

@@ -36,16 +36,16 @@ TEST(FrameCheck, ListsTheRunningCodeOfEveryByte) {
     for (const Case& c : cases) {
         // Whatever bytes 14..20 held before has no influence.
         for (const std::uint8_t stale : {0x00, 0xEE, 0xFF}) {
-            TransmitArray MasPer{};
-            std::copy(c.bytes.begin(), c.bytes.end(), MasPer.begin());
-            std::fill(MasPer.begin() + 14, MasPer.end(), stale);
-            const CheckCode first = FrameCRC(MasPer);
+            TransmitArray transmitArray{};
+            std::copy(c.bytes.begin(), c.bytes.end(), transmitArray.begin());
+            std::fill(transmitArray.begin() + 14, transmitArray.end(), stale);
+            const CheckCode first = FrameCRC(transmitArray);
             EXPECT_EQ(first.code, c.code);
             EXPECT_EQ(first.listing, c.listing);
-            EXPECT_EQ(MasPer[14], 0);
-            EXPECT_EQ(MasPer[15], 0);
-            EXPECT_EQ(MasPer[16], stale);
-            const CheckCode second = FrameCRC(MasPer);
+            EXPECT_EQ(transmitArray[14], 0);
+            EXPECT_EQ(transmitArray[15], 0);
+            EXPECT_EQ(transmitArray[16], stale);
+            const CheckCode second = FrameCRC(transmitArray);
             EXPECT_EQ(second.code, first.code);
             EXPECT_EQ(second.listing, first.listing);
         }

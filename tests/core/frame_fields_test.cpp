@@ -7,9 +7,9 @@ namespace velmar {
 namespace {
 
 Frame FrameOfPanel(const PanelValues& panel) {
-    TransmitArray MasPer = InitialMasPer();
-    AssembleFrame(MasPer, panel);
-    return FrameOf(MasPer);
+    TransmitArray transmitArray = InitialTransmitArray();
+    AssembleFrame(transmitArray, panel);
+    return FrameOf(transmitArray);
 }
 
 TEST(FrameFields, ReadsEveryPanelValueBackFromItsByte) {
@@ -17,7 +17,7 @@ TEST(FrameFields, ReadsEveryPanelValueBackFromItsByte) {
         for (std::int32_t value = parameter.minValue; value <= parameter.maxValue; value += parameter.increment) {
             const std::uint8_t stored = StoredByte(parameter, value);
             // The opening tone loses the hertz below ten.
-            const double expected = parameter.spinEdit == 9 ? value / 10 * 10 : value;
+            const double expected = parameter.number == 9 ? value / 10 * 10 : value;
             EXPECT_DOUBLE_EQ(PanelValueOf(parameter, stored), expected) << parameter.option << " " << value;
         }
     }
@@ -48,7 +48,7 @@ TEST(FrameFields, AClearedCheckBoxReadsAsOff) {
     }
     // Group 6 admits 0 on the panel, yet a 0 in its byte is the cleared box.
     panel = PanelValues::StartValues();
-    panel.SpinEdit(6) = 0;
+    panel.Value(6) = 0;
     EXPECT_FALSE(ReadParameters(FrameOfPanel(panel))[5].enabled);
 }
 

@@ -10,9 +10,9 @@ const std::vector<std::string> kStartParameterListing{" 2 -   5", " 3 -   1", " 
                                                       " 8 -  20", " 9 -  50", "10 - 175", "11 -  20"};
 
 TEST(Frame, StartValuesGiveTheWorkedExample) {
-    TransmitArray MasPer = InitialMasPer();
-    const FrameListings listings = AssembleFrame(MasPer, PanelValues::StartValues());
-    EXPECT_EQ(HexLine(FrameOf(MasPer)), "01 02 05 01 1E 01 3C 3C 14 32 AF 14 1E 28 E4 8C");
+    TransmitArray transmitArray = InitialTransmitArray();
+    const FrameListings listings = AssembleFrame(transmitArray, PanelValues::StartValues());
+    EXPECT_EQ(HexLine(FrameOf(transmitArray)), "01 02 05 01 1E 01 3C 3C 14 32 AF 14 1E 28 E4 8C");
     EXPECT_EQ(listings.parameters, kStartParameterListing);
     EXPECT_EQ(listings.frame,
               (std::vector<std::string>{" 0    1", " 1    2", " 2    5", " 3    1", " 4   30", " 5    1", " 6   60",
@@ -21,7 +21,7 @@ TEST(Frame, StartValuesGiveTheWorkedExample) {
     EXPECT_EQ(listings.checkCode.size(), 14u);
     EXPECT_EQ(listings.checkCode.back(), "13  E48C");
 
-    const std::vector<std::string> dump = ArrayDump(MasPer);
+    const std::vector<std::string> dump = ArrayDump(transmitArray);
     const std::vector<std::string> expected{"  0  01", "  1  02", "  2  05", "  3  01", "  4  1E", "  5  01",
                                             "  6  3C", "  7  3C", "  8  14", "  9  32", " 10  AF", " 11  14",
                                             " 12  1E", " 13  28", " 14  E4", " 15  8C", " 16  00", " 17  00",
@@ -30,7 +30,7 @@ TEST(Frame, StartValuesGiveTheWorkedExample) {
 }
 
 TEST(Frame, DumpBeforeAnyAssemblyShowsTheStartContent) {
-    const std::vector<std::string> dump = ArrayDump(InitialMasPer());
+    const std::vector<std::string> dump = ArrayDump(InitialTransmitArray());
     ASSERT_EQ(dump.size(), 21u);
     for (std::size_t i = 0; i < dump.size(); ++i) {
         const std::string byte = dump[i].substr(5);
@@ -44,15 +44,15 @@ TEST(Frame, ClearedCheckBoxesForceOnlyTheFirstByteOfTheirGroup) {
     for (const int box : {5, 6, 8, 9, 10}) {
         panel.SetGate(box, false);
     }
-    TransmitArray MasPer = InitialMasPer();
-    const FrameListings listings = AssembleFrame(MasPer, panel);
-    EXPECT_EQ(HexLine(FrameOf(MasPer)), "01 02 05 01 1E 01 00 00 14 00 00 00 1E 28 51 57");
+    TransmitArray transmitArray = InitialTransmitArray();
+    const FrameListings listings = AssembleFrame(transmitArray, panel);
+    EXPECT_EQ(HexLine(FrameOf(transmitArray)), "01 02 05 01 1E 01 00 00 14 00 00 00 1E 28 51 57");
     EXPECT_EQ(listings.parameters, (std::vector<std::string>{" 2 -   5", " 3 -   1", " 4 -  30", " 5 -   1", " 8 -  20",
                                                              " 9 -   0", "10 -   0", "11 -   0"}));
 
     // Each box alone: only its own byte changes.
     const Frame start = [] {
-        TransmitArray bytes = InitialMasPer();
+        TransmitArray bytes = InitialTransmitArray();
         AssembleFrame(bytes, PanelValues::StartValues());
         return FrameOf(bytes);
     }();
@@ -60,17 +60,17 @@ TEST(Frame, ClearedCheckBoxesForceOnlyTheFirstByteOfTheirGroup) {
     for (const auto& [box, byte] : gates) {
         PanelValues one = PanelValues::StartValues();
         one.SetGate(box, false);
-        TransmitArray bytes = InitialMasPer();
+        TransmitArray bytes = InitialTransmitArray();
         AssembleFrame(bytes, one);
         for (std::size_t i = 0; i < 14; ++i) {
-            EXPECT_EQ(bytes[i], i == byte ? 0 : start[i]) << "CheckBox_" << box << " byte " << i;
+            EXPECT_EQ(bytes[i], i == byte ? 0 : start[i]) << "check box of group " << box << " byte " << i;
         }
     }
 }
 
 TEST(Frame, ScalesAndClampsPanelValues) {
     struct Case {
-        int spinEdit;
+        int number;
         std::int32_t value;
         std::size_t byte;
         std::uint8_t stored;
@@ -82,21 +82,21 @@ TEST(Frame, ScalesAndClampsPanelValues) {
     };
     for (const Case& c : cases) {
         PanelValues panel = PanelValues::StartValues();
-        panel.SpinEdit(c.spinEdit) = c.value;
-        TransmitArray MasPer = InitialMasPer();
-        AssembleFrame(MasPer, panel);
-        EXPECT_EQ(MasPer[c.byte], c.stored) << "SpinEdit_" << c.spinEdit << " = " << c.value;
+        panel.Value(c.number) = c.value;
+        TransmitArray transmitArray = InitialTransmitArray();
+        AssembleFrame(transmitArray, panel);
+        EXPECT_EQ(transmitArray[c.byte], c.stored) << "parameter " << c.number << " = " << c.value;
     }
 }
 
 TEST(Frame, FormingTwiceGivesTheSameFrameAndListingsAndKeepsBytes16To20) {
-    TransmitArray MasPer = InitialMasPer();
-    MasPer[18] = 0x5A;
-    const FrameListings first = AssembleFrame(MasPer, PanelValues::StartValues());
-    const TransmitArray afterFirst = MasPer;
-    const FrameListings second = AssembleFrame(MasPer, PanelValues::StartValues());
-    EXPECT_EQ(MasPer, afterFirst);
-    EXPECT_EQ(MasPer[18], 0x5A);
+    TransmitArray transmitArray = InitialTransmitArray();
+    transmitArray[18] = 0x5A;
+    const FrameListings first = AssembleFrame(transmitArray, PanelValues::StartValues());
+    const TransmitArray afterFirst = transmitArray;
+    const FrameListings second = AssembleFrame(transmitArray, PanelValues::StartValues());
+    EXPECT_EQ(transmitArray, afterFirst);
+    EXPECT_EQ(transmitArray[18], 0x5A);
     EXPECT_EQ(first.parameters, second.parameters);
     EXPECT_EQ(first.frame, second.frame);
     EXPECT_EQ(first.checkCode, second.checkCode);
@@ -105,13 +105,13 @@ TEST(Frame, FormingTwiceGivesTheSameFrameAndListingsAndKeepsBytes16To20) {
 TEST(Frame, ParameterTableMatchesThePanel) {
     const PanelValues start = PanelValues::StartValues();
     for (const ParameterInfo& parameter : kParameters) {
-        EXPECT_EQ(parameter.frameByte, parameter.spinEdit + 1);
+        EXPECT_EQ(parameter.frameByte, parameter.number + 1);
         EXPECT_LE(parameter.minValue, parameter.startValue);
         EXPECT_GE(parameter.maxValue, parameter.startValue);
-        EXPECT_EQ(start.SpinEdit(parameter.spinEdit), parameter.startValue);
+        EXPECT_EQ(start.Value(parameter.number), parameter.startValue);
         // Every value of the range fits its byte without wrapping.
-        EXPECT_LE(parameter.spinEdit >= 10 ? parameter.maxValue * 10
-                                           : parameter.maxValue / (parameter.spinEdit == 9 ? 10 : 1),
+        EXPECT_LE(parameter.number >= 10 ? parameter.maxValue * 10
+                                         : parameter.maxValue / (parameter.number == 9 ? 10 : 1),
                   255);
     }
 }

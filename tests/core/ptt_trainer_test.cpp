@@ -31,14 +31,14 @@ struct Trainer {
     }
     // Ticks every 10 ms from the last start until the given time since it, or until the run ends.
     void TickUntil(std::chrono::milliseconds end) {
-        for (auto at = SinceStart() + 10ms; at <= end && trainer.Timer1Enabled(); at += 10ms) {
+        for (auto at = SinceStart() + 10ms; at <= end && trainer.Ticking(); at += 10ms) {
             clock.now = trainer.StartTime() + at;
-            trainer.Timer1Timer();
+            trainer.Tick();
         }
     }
     void TickAt(std::chrono::milliseconds sinceStart) {
         clock.now = trainer.StartTime() + sinceStart;
-        trainer.Timer1Timer();
+        trainer.Tick();
     }
 
     PttDurations durations;
@@ -53,145 +53,145 @@ struct Trainer {
 
 TEST(PttTrainer, DrawsTheWorkedExample) {
     Trainer t;
-    EXPECT_TRUE(t.trainer.Timer2Enabled());
-    t.trainer.Timer2Timer();
-    EXPECT_FALSE(t.trainer.Timer2Enabled());
+    EXPECT_TRUE(t.trainer.RedrawPending());
+    t.trainer.RedrawAfterStart();
+    EXPECT_FALSE(t.trainer.RedrawPending());
     const std::array<ChartPoint, 10> expected{
         {{-2.5, 0}, {0, 0}, {0, 1}, {2, 1}, {2, 0}, {5, 0}, {5, 1}, {9, 1}, {9, 0}, {11, 0}}};
-    EXPECT_EQ(t.trainer.Series2(), expected);
-    EXPECT_EQ(t.trainer.Series3(), (std::array<ChartPoint, 2>{{{-2, -0.3}, {-2, 1.3}}}));
-    EXPECT_EQ(t.trainer.Run_End(), 10);
+    EXPECT_EQ(t.trainer.Diagram(), expected);
+    EXPECT_EQ(t.trainer.Cursor(), (std::array<ChartPoint, 2>{{{-2, -0.3}, {-2, 1.3}}}));
+    EXPECT_EQ(t.trainer.RunEnd(), 10);
     EXPECT_EQ(t.trainer.BottomAxisMaximum(), 11);
-    EXPECT_EQ(t.trainer.Button_SoundCaption(), "старт");
-    EXPECT_EQ(t.trainer.Shape_PTTColor(), kShapeWhite);
-    EXPECT_TRUE(t.trainer.Label_PTTVisible());
+    EXPECT_EQ(t.trainer.ButtonCaption(), "старт");
+    EXPECT_EQ(t.trainer.IndicatorColor(), kShapeWhite);
+    EXPECT_TRUE(t.trainer.IndicatorCaptionVisible());
 }
 
 // Edges of the worked example (2, 3, 4), counted from the press of "старт", ticking every 10 ms.
 TEST(PttTrainer, RunsTheWorkedExampleEdgeByEdge) {
     Trainer t;
-    t.trainer.SpinEdit_10Change();
+    t.trainer.DurationsChanged();
     t.synthesizer.SetFilterAlpha(0.5);
-    t.trainer.Button_SoundClick();
-    EXPECT_EQ(t.trainer.Button_SoundCaption(), "стоп");
-    EXPECT_TRUE(t.trainer.Timer1Enabled());
-    EXPECT_EQ(t.trainer.Timer1Interval(), 10);
+    t.trainer.StartStop();
+    EXPECT_EQ(t.trainer.ButtonCaption(), "стоп");
+    EXPECT_TRUE(t.trainer.Ticking());
+    EXPECT_EQ(t.trainer.TickInterval(), 10);
     EXPECT_EQ(t.synthesizer.FilterAlpha(), 0.2);
 
     t.TickUntil(2000ms); // t = 0 exactly: still off
-    EXPECT_FALSE(t.trainer.PTT_On());
-    EXPECT_EQ(t.trainer.Series3()[0].x, 0.0);
+    EXPECT_FALSE(t.trainer.PttOn());
+    EXPECT_EQ(t.trainer.Cursor()[0].x, 0.0);
     t.TickUntil(3000ms);
-    EXPECT_TRUE(t.trainer.PTT_On());
-    EXPECT_EQ(t.trainer.Shape_PTTColor(), kShapeRed);
-    EXPECT_TRUE(t.trainer.Label_PTTVisible());
-    t.TickUntil(12000ms); // t = Run_End exactly: the run goes on
-    EXPECT_TRUE(t.trainer.Timer1Enabled());
-    EXPECT_EQ(t.trainer.Shape_PTTColor(), kShapeWhite);
-    EXPECT_FALSE(t.trainer.Label_PTTVisible());
+    EXPECT_TRUE(t.trainer.PttOn());
+    EXPECT_EQ(t.trainer.IndicatorColor(), kShapeRed);
+    EXPECT_TRUE(t.trainer.IndicatorCaptionVisible());
+    t.TickUntil(12000ms); // t = RunEnd exactly: the run goes on
+    EXPECT_TRUE(t.trainer.Ticking());
+    EXPECT_EQ(t.trainer.IndicatorColor(), kShapeWhite);
+    EXPECT_FALSE(t.trainer.IndicatorCaptionVisible());
 
     const std::vector<Beep> expected{{2010ms, 800}, {4000ms, 600}, {7010ms, 800}, {11000ms, 600}};
     EXPECT_EQ(t.beeps, expected);
 
     const auto slept = t.clock.slept;
-    t.TickAt(12010ms); // the first tick past Run_End waits 1 s, then stops
+    t.TickAt(12010ms); // the first tick past RunEnd waits 1 s, then stops
     EXPECT_GT(t.clock.slept - slept, 1000ms);
-    EXPECT_EQ(t.trainer.Button_SoundCaption(), "старт");
-    EXPECT_FALSE(t.trainer.Timer1Enabled());
-    EXPECT_EQ(t.trainer.Series3()[0].x, -2.0);
+    EXPECT_EQ(t.trainer.ButtonCaption(), "старт");
+    EXPECT_FALSE(t.trainer.Ticking());
+    EXPECT_EQ(t.trainer.Cursor()[0].x, -2.0);
     EXPECT_EQ(t.beeps, expected);
 }
 
 TEST(PttTrainer, IndicatorIsOffExactlyAtEveryEdge) {
     for (auto edge : {2000ms, 4000ms, 7000ms, 11000ms}) {
         Trainer t;
-        t.trainer.SpinEdit_10Change();
-        t.trainer.Button_SoundClick();
+        t.trainer.DurationsChanged();
+        t.trainer.StartStop();
         t.TickAt(edge);
-        EXPECT_FALSE(t.trainer.PTT_On()) << edge.count();
+        EXPECT_FALSE(t.trainer.PttOn()) << edge.count();
         t.TickAt(edge - 1ms);
-        EXPECT_EQ(t.trainer.PTT_On(), edge == 4000ms || edge == 11000ms) << edge.count();
+        EXPECT_EQ(t.trainer.PttOn(), edge == 4000ms || edge == 11000ms) << edge.count();
     }
 }
 
 TEST(PttTrainer, StopWhileOnLeavesTheIndicatorRedUntilTheNextRunsFirstTick) {
     Trainer t;
-    t.trainer.SpinEdit_10Change();
-    t.trainer.Button_SoundClick();
+    t.trainer.DurationsChanged();
+    t.trainer.StartStop();
     t.TickUntil(3000ms);
     t.synthesizer.SetFilterAlpha(0.7);
-    t.trainer.Button_SoundClick();
-    EXPECT_EQ(t.trainer.Button_SoundCaption(), "старт");
-    EXPECT_FALSE(t.trainer.Timer1Enabled());
+    t.trainer.StartStop();
+    EXPECT_EQ(t.trainer.ButtonCaption(), "старт");
+    EXPECT_FALSE(t.trainer.Ticking());
     EXPECT_EQ(t.synthesizer.FilterAlpha(), 0.2);
-    EXPECT_EQ(t.trainer.Shape_PTTColor(), kShapeRed);
-    EXPECT_TRUE(t.trainer.Label_PTTVisible());
-    EXPECT_TRUE(t.trainer.PTT_OnPrev());
-    EXPECT_EQ(t.trainer.Series3()[0].x, -2.0);
+    EXPECT_EQ(t.trainer.IndicatorColor(), kShapeRed);
+    EXPECT_TRUE(t.trainer.IndicatorCaptionVisible());
+    EXPECT_TRUE(t.trainer.PttWasOn());
+    EXPECT_EQ(t.trainer.Cursor()[0].x, -2.0);
 
     t.beeps.clear();
     t.clock.now += 5s;
-    t.trainer.Button_SoundClick();
+    t.trainer.StartStop();
     t.TickAt(10ms); // t near -2: off, and the release tone at once
-    EXPECT_EQ(t.trainer.Shape_PTTColor(), kShapeWhite);
+    EXPECT_EQ(t.trainer.IndicatorColor(), kShapeWhite);
     EXPECT_EQ(t.beeps, (std::vector<Beep>{{10ms, 600}}));
 }
 
 TEST(PttTrainer, DurationChangeMidRunStopsTheTicksButKeepsStop) {
     Trainer t;
-    t.trainer.SpinEdit_10Change();
-    t.trainer.Button_SoundClick();
+    t.trainer.DurationsChanged();
+    t.trainer.StartStop();
     t.TickUntil(3000ms);
     const auto revision = t.trainer.DiagramRevision();
     t.durations.first = 6;
-    t.trainer.SpinEdit_10Change();
+    t.trainer.DurationsChanged();
     EXPECT_GT(t.trainer.DiagramRevision(), revision);
-    EXPECT_FALSE(t.trainer.Timer1Enabled());
-    EXPECT_EQ(t.trainer.Button_SoundCaption(), "стоп");
-    EXPECT_EQ(t.trainer.Shape_PTTColor(), kShapeRed);
-    EXPECT_EQ(t.trainer.Series3()[0].x, -2.0);
-    EXPECT_EQ(t.trainer.Run_End(), 14);
+    EXPECT_FALSE(t.trainer.Ticking());
+    EXPECT_EQ(t.trainer.ButtonCaption(), "стоп");
+    EXPECT_EQ(t.trainer.IndicatorColor(), kShapeRed);
+    EXPECT_EQ(t.trainer.Cursor()[0].x, -2.0);
+    EXPECT_EQ(t.trainer.RunEnd(), 14);
     t.TickAt(3500ms); // a late tick of the stopped timer changes nothing
-    EXPECT_EQ(t.trainer.Series3()[0].x, -2.0);
+    EXPECT_EQ(t.trainer.Cursor()[0].x, -2.0);
 
-    t.trainer.Button_SoundClick();
-    EXPECT_EQ(t.trainer.Button_SoundCaption(), "старт");
-    EXPECT_FALSE(t.trainer.Timer1Enabled());
-    t.trainer.Button_SoundClick();
-    EXPECT_EQ(t.trainer.Button_SoundCaption(), "стоп");
-    EXPECT_TRUE(t.trainer.Timer1Enabled());
+    t.trainer.StartStop();
+    EXPECT_EQ(t.trainer.ButtonCaption(), "старт");
+    EXPECT_FALSE(t.trainer.Ticking());
+    t.trainer.StartStop();
+    EXPECT_EQ(t.trainer.ButtonCaption(), "стоп");
+    EXPECT_TRUE(t.trainer.Ticking());
 }
 
 TEST(PttTrainer, SoundOffIsSilentButOtherwiseTheSame) {
     Trainer t;
-    t.trainer.CheckBox_ZwukClick(false);
-    t.trainer.SpinEdit_10Change();
-    t.trainer.Button_SoundClick();
+    t.trainer.SetSoundOn(false);
+    t.trainer.DurationsChanged();
+    t.trainer.StartStop();
     t.TickUntil(3000ms);
-    EXPECT_EQ(t.trainer.Shape_PTTColor(), kShapeRed);
+    EXPECT_EQ(t.trainer.IndicatorColor(), kShapeRed);
     t.TickUntil(13000ms);
     EXPECT_TRUE(t.beeps.empty());
     EXPECT_GT(t.clock.slept, 1000ms);
-    EXPECT_EQ(t.trainer.Button_SoundCaption(), "старт");
+    EXPECT_EQ(t.trainer.ButtonCaption(), "старт");
     EXPECT_EQ(t.clock.now - t.trainer.StartTime(), 13010ms + 1ns);
 }
 
 TEST(PttTrainer, PatternTypedOutOfOrderIsHeldInAscendingX) {
     Trainer t;
     t.durations = {-3, 3, 4}; // while "-3" is being typed
-    t.trainer.SpinEdit_10Change();
+    t.trainer.DurationsChanged();
     const std::array<ChartPoint, 10> expected{
         {{-3, 1}, {-3, 0}, {-2.5, 0}, {0, 0}, {0, 1}, {0, 0}, {0, 1}, {4, 1}, {4, 0}, {6, 0}}};
-    EXPECT_EQ(t.trainer.Series2(), expected);
+    EXPECT_EQ(t.trainer.Diagram(), expected);
 }
 
 TEST(PttTrainer, HugeTypedValuesWrapInsteadOfOverflowing) {
     Trainer t;
     t.durations = {2147483647, 2147483647, 2147483647};
-    t.trainer.SpinEdit_10Change();
-    EXPECT_EQ(t.trainer.Pause_End(), -2);
-    EXPECT_EQ(t.trainer.PTT2_End(), 2147483645);
-    EXPECT_EQ(t.trainer.Run_End(), 2147483646);
+    t.trainer.DurationsChanged();
+    EXPECT_EQ(t.trainer.PauseEnd(), -2);
+    EXPECT_EQ(t.trainer.SecondPressEnd(), 2147483645);
+    EXPECT_EQ(t.trainer.RunEnd(), 2147483646);
 }
 
 } // namespace

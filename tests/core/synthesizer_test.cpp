@@ -9,9 +9,9 @@ namespace velmar {
 namespace {
 
 Frame StartFrame() {
-    TransmitArray MasPer = InitialMasPer();
-    AssembleFrame(MasPer, PanelValues::StartValues());
-    return FrameOf(MasPer);
+    TransmitArray transmitArray = InitialTransmitArray();
+    AssembleFrame(transmitArray, PanelValues::StartValues());
+    return FrameOf(transmitArray);
 }
 
 Frame ZeroFrame() {

@@ -21,9 +21,9 @@ namespace {
 namespace fs = std::filesystem;
 
 Frame StartFrame() {
-    TransmitArray MasPer = InitialMasPer();
-    AssembleFrame(MasPer, PanelValues::StartValues());
-    return FrameOf(MasPer);
+    TransmitArray transmitArray = InitialTransmitArray();
+    AssembleFrame(transmitArray, PanelValues::StartValues());
+    return FrameOf(transmitArray);
 }
 
 std::string ReadAll(const fs::path& path) {

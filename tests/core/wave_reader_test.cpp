@@ -30,10 +30,10 @@ TEST(WaveReader, ReadsBackWhatAnOutputWrote) {
     char pattern[] = "/tmp/velmar-test-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     const fs::path dir = pattern;
-    TransmitArray MasPer = InitialMasPer();
-    AssembleFrame(MasPer, PanelValues::StartValues());
+    TransmitArray transmitArray = InitialTransmitArray();
+    AssembleFrame(transmitArray, PanelValues::StartValues());
     Synthesizer synth;
-    const OutputPaths paths = WriteWaveFile(dir, synth, FrameOf(MasPer), true);
+    const OutputPaths paths = WriteWaveFile(dir, synth, FrameOf(transmitArray), true);
     const std::vector<std::int16_t> samples = ReadWaveFile(paths.wave);
     ASSERT_EQ(samples.size(), kWaveSamples);
     EXPECT_TRUE(std::equal(samples.begin(), samples.end(), synth.SignalBuf().begin()));

@@ -1,15 +1,16 @@
-// TForm1: the form from form1.ui, FormCreate with its help pages and layouts, the panel and frame assembly.
-#include "form1.hpp"
+// MainWindow: the form from main_window.ui, PrepareWindow with its help pages and layouts, the panel and frame
+// assembly.
+#include "main_window.hpp"
 
 #include "application.hpp"
 #include "chart_helper.hpp"
 #include "file_error.hpp"
 #include "help_document.hpp"
-#include "image_lists.hpp"
 #include "pictures.hpp"
 #include "ptt_trainer.hpp"
 #include "spin_edit.hpp"
-#include "ui_form1.h"
+#include "tab_icons.hpp"
+#include "ui_main_window.h"
 #include "wave_file.hpp"
 
 #include <QCloseEvent>
@@ -31,7 +32,7 @@
 
 namespace {
 
-constexpr int kHiddenPage = 5; // TabSheet10
+constexpr int kHiddenPage = 5; // hiddenPage
 const QString kNoErrors = QStringLiteral(" *** нет ошибок ***");
 
 // Font sizes in the form are pixel sizes (the design's character heights); .ui fonts carry point sizes only,
@@ -104,100 +105,102 @@ public:
 
 } // namespace
 
-TForm1::TForm1(velmar::ProgramState& state, const QString& firstArgument, ErrorReport reportError, QWidget* parent)
-    : QWidget(parent), ui(std::make_unique<Ui::TForm1>()), state_(state), firstArgument_(firstArgument),
+MainWindow::MainWindow(velmar::ProgramState& state, const QString& firstArgument, ErrorReport reportError,
+                       QWidget* parent)
+    : QWidget(parent), ui(std::make_unique<Ui::MainWindow>()), state_(state), firstArgument_(firstArgument),
       reportError_(reportError ? std::move(reportError) : ErrorReport(ShowMessageBox)) {
     {
         const FontPixelSizes fontPixelSizes;
         ui->setupUi(this);
     }
-    SetUpForm();
+    SetUpWidgets();
     ConnectHandlers();
-    FormCreate();
+    PrepareWindow();
 }
 
-TForm1::~TForm1() = default;
+MainWindow::~MainWindow() = default;
 
-void TForm1::SetUpForm() {
+void MainWindow::SetUpWidgets() {
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFixedSize(kDesignedClientSize);
     // Pages in the button-face colour of the form, as the title captions' background.
-    for (int tab = 0; tab < ui->PageControl1->count(); ++tab) {
-        ui->PageControl1->widget(tab)->setAutoFillBackground(true);
+    for (int tab = 0; tab < ui->pages->count(); ++tab) {
+        ui->pages->widget(tab)->setAutoFillBackground(true);
     }
 
-    const std::array<QIcon, 10> icons = ImageList2();
+    const std::array<QIcon, 10> icons = TabIcons();
     const std::array<int, 6> tabIcons{0, 1, 2, 3, 4, 7}; // squares for the visible tabs, a cyan disc for the hidden
-    for (int tab = 0; tab < ui->PageControl1->count(); ++tab) {
-        ui->PageControl1->setTabIcon(tab, icons[static_cast<std::size_t>(tabIcons[static_cast<std::size_t>(tab)])]);
+    for (int tab = 0; tab < ui->pages->count(); ++tab) {
+        ui->pages->setTabIcon(tab, icons[static_cast<std::size_t>(tabIcons[static_cast<std::size_t>(tab)])]);
     }
     // The hidden page is never reached: not by a click, not by Ctrl+Tab, not by the wheel.
-    ui->PageControl1->setTabVisible(kHiddenPage, false);
-    ui->PageControl1->setTabEnabled(kHiddenPage, false);
+    ui->pages->setTabVisible(kHiddenPage, false);
+    ui->pages->setTabEnabled(kHiddenPage, false);
     // Tabs without a caption still need a name for screen readers.
-    ui->PageControl1->tabBar()->setAccessibleTabName(0, QStringLiteral("Титульная страница"));
-    ui->PageControl1->tabBar()->setAccessibleTabName(kHiddenPage, QStringLiteral("Дополнительные параметры"));
+    ui->pages->tabBar()->setAccessibleTabName(0, QStringLiteral("Титульная страница"));
+    ui->pages->tabBar()->setAccessibleTabName(kHiddenPage, QStringLiteral("Дополнительные параметры"));
 
     // Drawn from resources/title.svg at build time: rendering the SVG here cost start-up about 5 ms.
-    ui->Image2->setPixmap(TitlePicture());
+    ui->titlePicture->setPixmap(TitlePicture());
 
     for (std::size_t n = 0; n < parameterEdits_.size(); ++n) {
-        parameterEdits_[n] = findChild<SpinEdit*>(QStringLiteral("SpinEdit_%1").arg(n + 1));
+        parameterEdits_[n] = findChild<SpinEdit*>(QLatin1String(kParameterEditNames[n]));
         Q_ASSERT(parameterEdits_[n] != nullptr);
     }
 
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setTimerType(Qt::PreciseTimer); // the trainer's cursor and indicator follow the measured time
-    Timer1->setInterval(1);
-    Timer2 = new QTimer(this);
-    Timer2->setObjectName(QStringLiteral("Timer2"));
-    Timer2->setInterval(1);
-    Timer2->setSingleShot(true); // it fires once after start-up, then stays off
+    trainerTimer_ = new QTimer(this);
+    trainerTimer_->setObjectName(QStringLiteral("trainerTimer"));
+    trainerTimer_->setTimerType(Qt::PreciseTimer); // the trainer's cursor and indicator follow the measured time
+    trainerTimer_->setInterval(1);
+    redrawTimer_ = new QTimer(this);
+    redrawTimer_->setObjectName(QStringLiteral("redrawTimer"));
+    redrawTimer_->setInterval(1);
+    redrawTimer_->setSingleShot(true); // it fires once after start-up, then stays off
 
     SetUpCharts();
     trainer_ = std::make_unique<velmar::PttTrainer>(state_.speaker, *state_.clock, state_.synthesizer, [this] {
-        return velmar::PttDurations{ui->SpinEdit_10->Value(), ui->SpinEdit_11->Value(), ui->SpinEdit_12->Value()};
+        return velmar::PttDurations{ui->firstPressEdit->Value(), ui->pressPauseEdit->Value(),
+                                    ui->secondPressEdit->Value()};
     });
 }
 
-void TForm1::SetUpCharts() {
+void MainWindow::SetUpCharts() {
     using Marker = ChartSeriesStyle::Marker;
-    // Series2, the on/off diagram, and Series3, the cursor; the bottom axis starts at -2.5 and ends at the
+    // Diagram, the on/off diagram, and Cursor, the cursor; the bottom axis starts at -2.5 and ends at the
     // largest X shown.
-    chartPtt_ =
-        new Chart(ui->Chart_PTT,
+    pttChart_ =
+        new Chart(ui->pttChart,
                   {{Qt::blue, 2, Qt::SolidLine, Marker::Circle, 3}, {Qt::red, 1, Qt::DotLine, Marker::Rectangle, 3}},
                   {velmar::kDiagramStart, std::nullopt}, {-0.5, 1.5});
-    chart1_ = new Chart(ui->Chart1, {{Qt::red, 1, Qt::SolidLine, Marker::None, 3}});
-    chartFiltr_ = new Chart(ui->Chart_Filtr, {{Qt::red, 1, Qt::SolidLine, Marker::None, 3},
-                                              {Qt::darkGreen, 1, Qt::SolidLine, Marker::None, 3}});
+    waveformChart_ = new Chart(ui->waveformChart, {{Qt::red, 1, Qt::SolidLine, Marker::None, 3}});
+    filterChart_ = new Chart(ui->filterChart, {{Qt::red, 1, Qt::SolidLine, Marker::None, 3},
+                                               {Qt::darkGreen, 1, Qt::SolidLine, Marker::None, 3}});
 }
 
-void TForm1::ConnectHandlers() {
-    connect(ui->Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
-    connect(ui->CheckBox_5, &QCheckBox::toggled, this, &TForm1::CheckBox_5Click);
-    connect(ui->CheckBox_6, &QCheckBox::toggled, this, &TForm1::CheckBox_6Click);
-    connect(ui->CheckBox_8, &QCheckBox::toggled, this, &TForm1::CheckBox_8Click);
-    connect(ui->CheckBox_9, &QCheckBox::toggled, this, &TForm1::CheckBox_9Click);
-    connect(ui->CheckBox_10, &QCheckBox::toggled, this, &TForm1::CheckBox_10Click);
-    connect(ui->Button_FormFile, &QPushButton::clicked, this, &TForm1::Button_FormFileClick);
-    connect(ui->Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
-    connect(ui->Button_Out, &QPushButton::clicked, this, &TForm1::Button_OutClick);
-    connect(ui->SpinEdit_Alfa, &SpinEdit::Change, this, &TForm1::SpinEdit_AlfaChange);
-    connect(ui->SpinEdit_10, &SpinEdit::Change, this, &TForm1::SpinEdit_10Change);
-    connect(ui->SpinEdit_11, &SpinEdit::Change, this, &TForm1::SpinEdit_10Change);
-    connect(ui->SpinEdit_12, &SpinEdit::Change, this, &TForm1::SpinEdit_10Change);
-    connect(ui->Button_Sound, &QPushButton::clicked, this, &TForm1::Button_SoundClick);
-    connect(ui->CheckBox_Zwuk, &QCheckBox::toggled, this, &TForm1::CheckBox_ZwukClick);
-    connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
-    connect(Timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);
+void MainWindow::ConnectHandlers() {
+    connect(ui->exitButton, &QPushButton::clicked, this, &MainWindow::Exit);
+    connect(ui->transmitLimitCheck, &QCheckBox::toggled, this, &MainWindow::TransmitLimitToggled);
+    connect(ui->pauseCheck, &QCheckBox::toggled, this, &MainWindow::PauseToggled);
+    connect(ui->activityLimitCheck, &QCheckBox::toggled, this, &MainWindow::ActivityLimitToggled);
+    connect(ui->toneOpeningCheck, &QCheckBox::toggled, this, &MainWindow::ToneOpeningToggled);
+    connect(ui->patternOpeningCheck, &QCheckBox::toggled, this, &MainWindow::PatternOpeningToggled);
+    connect(ui->formFrameButton, &QPushButton::clicked, this, &MainWindow::FormFrame);
+    connect(ui->arrayDumpButton, &QPushButton::clicked, this, &MainWindow::ShowArrayDump);
+    connect(ui->sendButton, &QPushButton::clicked, this, &MainWindow::SendSignal);
+    connect(ui->filterAlphaEdit, &SpinEdit::Change, this, &MainWindow::FilterAlphaChanged);
+    connect(ui->firstPressEdit, &SpinEdit::Change, this, &MainWindow::DurationsChanged);
+    connect(ui->pressPauseEdit, &SpinEdit::Change, this, &MainWindow::DurationsChanged);
+    connect(ui->secondPressEdit, &SpinEdit::Change, this, &MainWindow::DurationsChanged);
+    connect(ui->trainerButton, &QPushButton::clicked, this, &MainWindow::StartStopTrainer);
+    connect(ui->trainerSoundCheck, &QCheckBox::toggled, this, &MainWindow::TrainerSoundToggled);
+    connect(trainerTimer_, &QTimer::timeout, this, &MainWindow::TrainerTick);
+    connect(redrawTimer_, &QTimer::timeout, this, &MainWindow::RedrawDiagramAfterStart);
 }
 
-void TForm1::FormCreate() {
+void MainWindow::PrepareWindow() {
     // Help documents come from the working directory by their bare names; a missing one keeps its red line.
-    const std::array<QTextEdit*, 3> views{ui->RichEdit1, ui->RichEdit2, ui->RichEdit3};
+    const std::array<QTextEdit*, 3> views{ui->helpView1, ui->helpView2, ui->helpView3};
     for (std::size_t n = 0; n < views.size(); ++n) {
         const QString name = QStringLiteral("help%1.rtf").arg(n + 1);
         if (QFileInfo::exists(name)) {
@@ -209,27 +212,27 @@ void TForm1::FormCreate() {
         }
     }
 
-    SpinEdit_10Change();
+    DurationsChanged();
 
     diagnostic_ = firstArgument_ == QStringLiteral("vq");
     if (diagnostic_) {
-        ui->Chart1->setVisible(true);
-        ui->GroupBox11->setVisible(true);
-        ui->GroupBox_MasPer->setVisible(true);
+        ui->waveformChart->setVisible(true);
+        ui->diagnosticGroup->setVisible(true);
+        ui->frameGroup->setVisible(true);
     } else {
         // Everything right of or below the page control lies outside the client area; hidden, it is also
         // out of the focus chain and of the accessibility tree.
-        for (QWidget* outside : {static_cast<QWidget*>(ui->Button2), static_cast<QWidget*>(ui->RichEdit4),
-                                 static_cast<QWidget*>(ui->Chart_Filtr), static_cast<QWidget*>(ui->GroupBox30)}) {
+        for (QWidget* outside : {static_cast<QWidget*>(ui->exitButton), static_cast<QWidget*>(ui->spareTextView),
+                                 static_cast<QWidget*>(ui->filterChart), static_cast<QWidget*>(ui->filterGroup)}) {
             outside->setVisible(false);
         }
         setFixedSize(kNormalClientSize);
-        ui->PageControl1->setCurrentIndex(0);
+        ui->pages->setCurrentIndex(0);
     }
-    Timer2->start();
+    redrawTimer_->start();
 }
 
-void TForm1::ShowCentred() {
+void MainWindow::ShowCentred() {
     const QScreen* screen = this->screen() != nullptr ? this->screen() : QGuiApplication::primaryScreen();
     if (screen != nullptr) {
         QRect frame = frameGeometry();
@@ -239,24 +242,24 @@ void TForm1::ShowCentred() {
     show();
 }
 
-void TForm1::ReportError(const QString& message) {
+void MainWindow::ReportError(const QString& message) {
     reportError_(this, message);
 }
 
-velmar::PanelValues TForm1::ReadPanel() const {
+velmar::PanelValues MainWindow::ReadPanel() const {
     velmar::PanelValues panel = velmar::PanelValues::StartValues();
     const auto gate = [this](int checkBox) {
         switch (checkBox) {
         case 5:
-            return ui->CheckBox_5->isChecked();
+            return ui->transmitLimitCheck->isChecked();
         case 6:
-            return ui->CheckBox_6->isChecked();
+            return ui->pauseCheck->isChecked();
         case 8:
-            return ui->CheckBox_8->isChecked();
+            return ui->activityLimitCheck->isChecked();
         case 9:
-            return ui->CheckBox_9->isChecked();
+            return ui->toneOpeningCheck->isChecked();
         case 10:
-            return ui->CheckBox_10->isChecked();
+            return ui->patternOpeningCheck->isChecked();
         default:
             return true;
         }
@@ -267,71 +270,70 @@ velmar::PanelValues TForm1::ReadPanel() const {
             panel.SetGate(parameter.gate, ticked);
         }
         if (ticked) {
-            panel.SpinEdit(parameter.spinEdit) =
-                parameterEdits_[static_cast<std::size_t>(parameter.spinEdit - 1)]->Value();
+            panel.Value(parameter.number) = parameterEdits_[static_cast<std::size_t>(parameter.number - 1)]->Value();
         }
     }
     return panel;
 }
 
-void TForm1::Button2Click() {
+void MainWindow::Exit() {
     close();
 }
 
-void TForm1::CheckBox_5Click() {
-    ui->SpinEdit_5->setEnabled(ui->CheckBox_5->isChecked());
+void MainWindow::TransmitLimitToggled() {
+    ui->maximumTransmitTimeEdit->setEnabled(ui->transmitLimitCheck->isChecked());
 }
 
-void TForm1::CheckBox_6Click() {
-    ui->SpinEdit_6->setEnabled(ui->CheckBox_6->isChecked());
-    ui->SpinEdit_7->setEnabled(ui->CheckBox_6->isChecked());
+void MainWindow::PauseToggled() {
+    ui->pauseEntryTimeEdit->setEnabled(ui->pauseCheck->isChecked());
+    ui->pauseExitTimeEdit->setEnabled(ui->pauseCheck->isChecked());
 }
 
-void TForm1::CheckBox_8Click() {
-    ui->SpinEdit_8->setEnabled(ui->CheckBox_8->isChecked());
+void MainWindow::ActivityLimitToggled() {
+    ui->maximumActivityTimeEdit->setEnabled(ui->activityLimitCheck->isChecked());
 }
 
-void TForm1::CheckBox_9Click() {
-    ui->SpinEdit_9->setEnabled(ui->CheckBox_9->isChecked());
+void MainWindow::ToneOpeningToggled() {
+    ui->openingToneEdit->setEnabled(ui->toneOpeningCheck->isChecked());
 }
 
-void TForm1::CheckBox_10Click() {
-    ui->SpinEdit_10->setEnabled(ui->CheckBox_10->isChecked());
-    ui->SpinEdit_11->setEnabled(ui->CheckBox_10->isChecked());
-    ui->SpinEdit_12->setEnabled(ui->CheckBox_10->isChecked());
+void MainWindow::PatternOpeningToggled() {
+    ui->firstPressEdit->setEnabled(ui->patternOpeningCheck->isChecked());
+    ui->pressPauseEdit->setEnabled(ui->patternOpeningCheck->isChecked());
+    ui->secondPressEdit->setEnabled(ui->patternOpeningCheck->isChecked());
 }
 
-void TForm1::Button_FormFileClick() {
-    ui->Button_Out->setVisible(true);
-    ui->StaticText_Error->setText(kNoErrors);
-    const velmar::FrameListings listings = velmar::AssembleFrame(state_.MasPer, ReadPanel());
-    SetLines(ui->Memo2, listings.checkCode);
-    SetLines(ui->Memo1, listings.parameters);
-    SetLines(ui->Memo_MasIsh, listings.frame);
+void MainWindow::FormFrame() {
+    ui->sendButton->setVisible(true);
+    ui->statusText->setText(kNoErrors);
+    const velmar::FrameListings listings = velmar::AssembleFrame(state_.transmitArray, ReadPanel());
+    SetLines(ui->checkCodeListing, listings.checkCode);
+    SetLines(ui->parameterListing, listings.parameters);
+    SetLines(ui->frameListing, listings.frame);
 }
 
-void TForm1::Button3Click() {
-    SetLines(ui->Memo1, velmar::ArrayDump(state_.MasPer));
+void MainWindow::ShowArrayDump() {
+    SetLines(ui->parameterListing, velmar::ArrayDump(state_.transmitArray));
 }
 
-void TForm1::SpinEdit_AlfaChange() {
-    state_.synthesizer.SetFilterAlpha(ui->SpinEdit_Alfa->Value() / 100.0);
+void MainWindow::FilterAlphaChanged() {
+    state_.synthesizer.SetFilterAlpha(ui->filterAlphaEdit->Value() / 100.0);
 }
 
-void TForm1::Button_OutClick() {
+void MainWindow::SendSignal() {
     if (playing_) {
         return;
     }
-    chartFiltr_->Series(0).Clear();
-    chartFiltr_->Series(1).Clear();
-    chartFiltr_->Repaint();
-    ui->Button_FormFile->click();
+    filterChart_->Series(0).Clear();
+    filterChart_->Series(1).Clear();
+    filterChart_->Repaint();
+    ui->formFrameButton->click();
     ClearUpperVectorState();
     velmar::OutputPaths paths;
     try {
         // Relative to the working directory; the error names the full path.
-        paths = velmar::WriteWaveFile({}, state_.synthesizer, velmar::FrameOf(state_.MasPer),
-                                      ui->CheckBox_ModFiltr->isChecked());
+        paths = velmar::WriteWaveFile({}, state_.synthesizer, velmar::FrameOf(state_.transmitArray),
+                                      ui->modulationFilterCheck->isChecked());
     } catch (const velmar::FileError& error) {
         // Past the creation of "_qq.wav" the signal has been made: the charts show it, but nothing is played.
         const bool synthesized = !(error.operation() == velmar::FileError::Operation::Create &&
@@ -339,7 +341,7 @@ void TForm1::Button_OutClick() {
         if (synthesized) {
             ShowSignal();
         } else {
-            chartFiltr_->Repaint();
+            filterChart_->Repaint();
         }
         ReportError(FileErrorMessage(error));
         return;
@@ -348,7 +350,7 @@ void TForm1::Button_OutClick() {
     PlaySignal(paths.wave);
 }
 
-void TForm1::ShowSignal() {
+void MainWindow::ShowSignal() {
     ClearUpperVectorState();
     const auto samples =
         state_.synthesizer.SignalBuf().first(static_cast<std::size_t>(state_.synthesizer.SignalCount()));
@@ -356,21 +358,21 @@ void TForm1::ShowSignal() {
     for (std::size_t i = 0; i < samples.size(); ++i) {
         points[i] = QPointF(static_cast<double>(i), samples[i]);
     }
-    ChartSeries& wave = chart1_->Series(0);
+    ChartSeries& wave = waveformChart_->Series(0);
     wave.Clear();
     wave.AddPoints(points);
-    chart1_->Repaint();
+    waveformChart_->Repaint();
 
     const auto lag = state_.synthesizer.FilterLag();
     points.resize(lag.size());
     for (std::size_t i = 0; i < lag.size(); ++i) {
         points[i] = QPointF(static_cast<double>(i), lag[i]);
     }
-    chartFiltr_->Series(0).AddPoints(points);
-    chartFiltr_->Repaint();
+    filterChart_->Series(0).AddPoints(points);
+    filterChart_->Repaint();
 }
 
-void TForm1::PlaySignal(const std::filesystem::path& wave) {
+void MainWindow::PlaySignal(const std::filesystem::path& wave) {
     playing_ = true;
     const WaitCursor waitCursor;
     // The sound plays on a worker thread while this loop paints the window; input waits until the sound has
@@ -393,7 +395,7 @@ void TForm1::PlaySignal(const std::filesystem::path& wave) {
         try {
             std::rethrow_exception(failure);
         } catch (const velmar::SoundError&) {
-            // No sound device: the output goes on without sound, as a failed playback always did.
+            // No sound device: the output goes on without sound.
         } catch (const velmar::FileError& error) {
             ReportError(FileErrorMessage(error));
         } catch (const std::exception& error) {
@@ -406,7 +408,7 @@ void TForm1::PlaySignal(const std::filesystem::path& wave) {
     }
 }
 
-void TForm1::closeEvent(QCloseEvent* event) {
+void MainWindow::closeEvent(QCloseEvent* event) {
     if (playing_) {
         // The handler that plays must finish first; the window closes when the sound has ended.
         closeRequested_ = true;
@@ -416,72 +418,72 @@ void TForm1::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
 }
 
-void TForm1::SpinEdit_10Change() {
-    trainer_->SpinEdit_10Change();
+void MainWindow::DurationsChanged() {
+    trainer_->DurationsChanged();
     ApplyTrainer();
 }
 
-void TForm1::Button_SoundClick() {
-    trainer_->Button_SoundClick();
+void MainWindow::StartStopTrainer() {
+    trainer_->StartStop();
     ApplyTrainer();
 }
 
-void TForm1::Timer1Timer() {
+void MainWindow::TrainerTick() {
     // While "выдать" plays, a blocked handler would not see the ticks either; the next tick measures the time anew.
     if (playing_) {
         return;
     }
-    trainer_->Timer1Timer();
+    trainer_->Tick();
     ApplyTrainer();
 }
 
-void TForm1::Timer2Timer() {
-    trainer_->Timer2Timer();
+void MainWindow::RedrawDiagramAfterStart() {
+    trainer_->RedrawAfterStart();
     ApplyTrainer();
 }
 
-void TForm1::CheckBox_ZwukClick() {
-    trainer_->CheckBox_ZwukClick(ui->CheckBox_Zwuk->isChecked());
+void MainWindow::TrainerSoundToggled() {
+    trainer_->SetSoundOn(ui->trainerSoundCheck->isChecked());
     ApplyTrainer();
 }
 
-void TForm1::ApplyTrainer() {
-    const std::string& caption = trainer_->Button_SoundCaption();
-    ui->Button_Sound->setText(QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size())));
-    if (trainer_->Timer1Enabled()) {
-        if (Timer1->interval() != trainer_->Timer1Interval()) {
-            Timer1->setInterval(trainer_->Timer1Interval());
+void MainWindow::ApplyTrainer() {
+    const std::string& caption = trainer_->ButtonCaption();
+    ui->trainerButton->setText(QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size())));
+    if (trainer_->Ticking()) {
+        if (trainerTimer_->interval() != trainer_->TickInterval()) {
+            trainerTimer_->setInterval(trainer_->TickInterval());
         }
-        if (!Timer1->isActive()) {
-            Timer1->start();
+        if (!trainerTimer_->isActive()) {
+            trainerTimer_->start();
         }
     } else {
-        Timer1->stop();
+        trainerTimer_->stop();
     }
-    if (!trainer_->Timer2Enabled()) {
-        Timer2->stop();
+    if (!trainer_->RedrawPending()) {
+        redrawTimer_->stop();
     }
 
     if (trainer_->DiagramRevision() != shownDiagram_) {
-        ChartSeries& diagram = chartPtt_->Series(0);
+        ChartSeries& diagram = pttChart_->Series(0);
         diagram.Clear();
-        for (const velmar::ChartPoint& point : trainer_->Series2()) {
+        for (const velmar::ChartPoint& point : trainer_->Diagram()) {
             diagram.AddXY(point.x, point.y);
         }
         shownDiagram_ = trainer_->DiagramRevision();
     }
-    ChartSeries& cursor = chartPtt_->Series(1);
+    ChartSeries& cursor = pttChart_->Series(1);
     cursor.Clear();
-    for (const velmar::ChartPoint& point : trainer_->Series3()) {
+    for (const velmar::ChartPoint& point : trainer_->Cursor()) {
         cursor.AddXY(point.x, point.y);
     }
-    chartPtt_->Repaint();
+    pttChart_->Repaint();
 
-    const QColor fill = QColor::fromRgb(static_cast<QRgb>(trainer_->Shape_PTTColor()));
-    QPalette palette = ui->Shape_PTT->palette();
+    const QColor fill = QColor::fromRgb(static_cast<QRgb>(trainer_->IndicatorColor()));
+    QPalette palette = ui->pttIndicator->palette();
     if (palette.color(QPalette::Window) != fill) {
         palette.setColor(QPalette::Window, fill);
-        ui->Shape_PTT->setPalette(palette);
+        ui->pttIndicator->setPalette(palette);
     }
-    ui->Label_PTT->setVisible(trainer_->Label_PTTVisible());
+    ui->pttIndicatorCaption->setVisible(trainer_->IndicatorCaptionVisible());
 }

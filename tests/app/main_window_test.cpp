@@ -1,7 +1,7 @@
 // The main window driven like an operator: layouts, help pages, the panel's gates and frame assembly.
 #include "application.hpp"
-#include "form1.hpp"
 #include "frame.hpp"
+#include "main_window.hpp"
 #include "pictures.hpp"
 #include "program_state.hpp"
 #include "spin_edit.hpp"
@@ -39,7 +39,7 @@ QString Fallback(int n) {
 
 } // namespace
 
-class Form1Test : public QObject {
+class MainWindowTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -63,13 +63,13 @@ private slots:
     void emptiedFieldFormsMinValue();
     void arrayDumpBeforeAndAfterForming();
     void exitButtonEndsTheProgram();
-    void filterCoefficientFollowsSpinEditAlfa();
+    void filterCoefficientFollowsItsField();
     void titlePage();
     void picturesDrawnAtBuildTimeMatchTheirSvg();
 
 private:
     // A fresh program state and window, as a start of the program with this first argument.
-    TForm1& Start(const QString& argument = {});
+    MainWindow& Start(const QString& argument = {});
     template <typename T> T* Find(const QString& name) {
         T* widget = form_->findChild<T*>(name);
         if (widget == nullptr) {
@@ -77,22 +77,22 @@ private:
         }
         return widget;
     }
-    QString FrameHex() const { return QString::fromStdString(velmar::HexLine(velmar::FrameOf(state_->MasPer))); }
+    QString FrameHex() const { return QString::fromStdString(velmar::HexLine(velmar::FrameOf(state_->transmitArray))); }
 
     QString startDir_;
     std::unique_ptr<QTemporaryDir> workDir_;
     std::unique_ptr<velmar::ProgramState> state_;
-    std::unique_ptr<TForm1> form_;
+    std::unique_ptr<MainWindow> form_;
     QStringList errors_;
 };
 
-void Form1Test::initTestCase() {
+void MainWindowTest::initTestCase() {
     QLocale::setDefault(QLocale::c());
     PrepareApplication();
     startDir_ = QDir::currentPath();
 }
 
-void Form1Test::init() {
+void MainWindowTest::init() {
     // Help documents are read from the working directory: each test gets an empty one.
     workDir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(workDir_->isValid());
@@ -100,21 +100,21 @@ void Form1Test::init() {
     errors_.clear();
 }
 
-void Form1Test::cleanup() {
+void MainWindowTest::cleanup() {
     form_.reset();
     state_.reset();
     QDir::setCurrent(startDir_);
     workDir_.reset();
 }
 
-TForm1& Form1Test::Start(const QString& argument) {
+MainWindow& MainWindowTest::Start(const QString& argument) {
     state_ = std::make_unique<velmar::ProgramState>();
-    form_ = std::make_unique<TForm1>(*state_, argument,
-                                     [this](QWidget*, const QString& message) { errors_.append(message); });
+    form_ = std::make_unique<MainWindow>(*state_, argument,
+                                         [this](QWidget*, const QString& message) { errors_.append(message); });
     return *form_;
 }
 
-void Form1Test::firstArgumentOnly() {
+void MainWindowTest::firstArgumentOnly() {
     const char* none[] = {"velmar-programmer"};
     const char* first[] = {"velmar-programmer", "vq", "x"};
     const char* second[] = {"velmar-programmer", "x", "vq"};
@@ -123,7 +123,7 @@ void Form1Test::firstArgumentOnly() {
     QCOMPARE(FirstArgument(3, second), QStringLiteral("x"));
 }
 
-void Form1Test::layouts_data() {
+void MainWindowTest::layouts_data() {
     QTest::addColumn<QString>("argument");
     QTest::addColumn<bool>("diagnostic");
     QTest::newRow("none") << QString() << false;
@@ -134,10 +134,10 @@ void Form1Test::layouts_data() {
     QTest::newRow("vq only as second argument: first is another") << "x" << false;
 }
 
-void Form1Test::layouts() {
+void MainWindowTest::layouts() {
     QFETCH(QString, argument);
     QFETCH(bool, diagnostic);
-    TForm1& form = Start(argument);
+    MainWindow& form = Start(argument);
     QCOMPARE(form.DiagnosticLayout(), diagnostic);
     QCOMPARE(form.windowTitle(), QStringLiteral(" Программатор для репитера    Velmar    22.02.2012"));
     const QSize size = diagnostic ? QSize(1397, 745) : QSize(852, 540);
@@ -147,29 +147,30 @@ void Form1Test::layouts() {
     QVERIFY(!(form.windowFlags() & Qt::WindowMaximizeButtonHint));
     QVERIFY(form.windowFlags() & Qt::WindowMinimizeButtonHint);
 
-    auto* pages = Find<QTabWidget>(QStringLiteral("PageControl1"));
+    auto* pages = Find<QTabWidget>(QStringLiteral("pages"));
     QCOMPARE(pages->currentIndex(), diagnostic ? 1 : 0);
     QCOMPARE(pages->geometry(), QRect(0, 8, 849, 529));
     QVERIFY(form.rect().contains(pages->geometry()));
-    for (const char* name : {"GroupBox_MasPer", "GroupBox11", "Chart1"}) {
-        QCOMPARE(!Find<QWidget>(QString::fromLatin1(name))->isHidden(), diagnostic); // Chart1: on the hidden page
+    for (const char* name : {"frameGroup", "diagnosticGroup", "waveformChart"}) {
+        QCOMPARE(!Find<QWidget>(QString::fromLatin1(name))->isHidden(),
+                 diagnostic); // waveformChart: on the hidden page
     }
-    for (const char* name : {"Button2", "RichEdit4", "Chart_Filtr", "GroupBox30"}) {
+    for (const char* name : {"exitButton", "spareTextView", "filterChart", "filterGroup"}) {
         QWidget* widget = Find<QWidget>(QString::fromLatin1(name));
         QCOMPARE(widget->isVisibleTo(&form), diagnostic);
         if (!diagnostic) {
             QVERIFY(!form.rect().intersects(widget->geometry())); // beyond the client area as well
         }
     }
-    QCOMPARE(Find<QWidget>(QStringLiteral("Button_Out"))->isVisibleTo(&form), false);
+    QCOMPARE(Find<QWidget>(QStringLiteral("sendButton"))->isVisibleTo(&form), false);
 }
 
-void Form1Test::hiddenPageNeverReached() {
-    TForm1& form = Start(QStringLiteral("vq"));
+void MainWindowTest::hiddenPageNeverReached() {
+    MainWindow& form = Start(QStringLiteral("vq"));
     form.show();
     form.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&form));
-    auto* pages = Find<QTabWidget>(QStringLiteral("PageControl1"));
+    auto* pages = Find<QTabWidget>(QStringLiteral("pages"));
     QCOMPARE(pages->count(), 6);
     QVERIFY(!pages->isTabVisible(5));
     pages->setFocus();
@@ -186,14 +187,14 @@ void Form1Test::hiddenPageNeverReached() {
     }
 }
 
-void Form1Test::helpDocuments_data() {
+void MainWindowTest::helpDocuments_data() {
     QTest::addColumn<QList<int>>("present");
     QTest::newRow("none") << QList<int>{};
     QTest::newRow("only help2.rtf") << QList<int>{2};
     QTest::newRow("all three") << QList<int>{1, 2, 3};
 }
 
-void Form1Test::helpDocuments() {
+void MainWindowTest::helpDocuments() {
     QFETCH(QList<int>, present);
     for (const int n : present) {
         QFile file(QStringLiteral("help%1.rtf").arg(n));
@@ -203,7 +204,7 @@ void Form1Test::helpDocuments() {
     Start();
     QVERIFY(errors_.isEmpty());
     for (int n = 1; n <= 3; ++n) {
-        auto* view = Find<QTextEdit>(QStringLiteral("RichEdit%1").arg(n));
+        auto* view = Find<QTextEdit>(QStringLiteral("helpView%1").arg(n));
         if (present.contains(n)) {
             QCOMPARE(view->toPlainText(), QStringLiteral("Справка %1").arg(n));
         } else {
@@ -217,31 +218,31 @@ void Form1Test::helpDocuments() {
     }
 }
 
-void Form1Test::unreadableHelpDocument() {
+void MainWindowTest::unreadableHelpDocument() {
     // A directory by the name of the first document exists but cannot be read as a file, even by root.
     QVERIFY(QDir().mkdir(QStringLiteral("help1.rtf")));
     QFile help3(QStringLiteral("help3.rtf"));
     QVERIFY(help3.open(QIODevice::WriteOnly));
     help3.write("drei");
     help3.close();
-    TForm1& form = Start();
+    MainWindow& form = Start();
     QCOMPARE(errors_.size(), 1);
     QVERIFY2(errors_.first().contains(QDir::current().absoluteFilePath(QStringLiteral("help1.rtf"))),
              qPrintable(errors_.first()));
-    QCOMPARE(Find<QTextEdit>(QStringLiteral("RichEdit1"))->toPlainText(), Fallback(1));
+    QCOMPARE(Find<QTextEdit>(QStringLiteral("helpView1"))->toPlainText(), Fallback(1));
     // The remaining start-up steps ran: the third document and the layout.
-    QCOMPARE(Find<QTextEdit>(QStringLiteral("RichEdit3"))->toPlainText(), QStringLiteral("drei"));
+    QCOMPARE(Find<QTextEdit>(QStringLiteral("helpView3"))->toPlainText(), QStringLiteral("drei"));
     QCOMPARE(form.size(), QSize(852, 540));
 }
 
-void Form1Test::startState() {
+void MainWindowTest::startState() {
     Start(QStringLiteral("vq"));
-    QCOMPARE(Find<QLabel>(QStringLiteral("StaticText_Error"))->text(), QString());
-    for (const char* name : {"Memo1", "Memo2", "Memo_MasIsh"}) {
+    QCOMPARE(Find<QLabel>(QStringLiteral("statusText"))->text(), QString());
+    for (const char* name : {"parameterListing", "checkCodeListing", "frameListing"}) {
         QCOMPARE(Find<QPlainTextEdit>(QString::fromLatin1(name))->toPlainText(), QStringLiteral("Memo1"));
     }
     for (const velmar::ParameterInfo& parameter : velmar::kParameters) {
-        auto* spin = Find<SpinEdit>(QStringLiteral("SpinEdit_%1").arg(parameter.spinEdit));
+        auto* spin = Find<SpinEdit>(QLatin1String(kParameterEditNames[static_cast<std::size_t>(parameter.number - 1)]));
         QCOMPARE(spin->Value(), parameter.startValue);
         QCOMPARE(spin->MinValue(), parameter.minValue);
         QCOMPARE(spin->MaxValue(), parameter.maxValue);
@@ -256,119 +257,120 @@ void Form1Test::startState() {
     for (const QAbstractButton* button : form_->findChildren<QAbstractButton*>()) {
         QVERIFY2(!button->text().isEmpty() || !button->accessibleName().isEmpty(), qPrintable(button->objectName()));
     }
-    QCOMPARE(Find<QPushButton>(QStringLiteral("Button2"))->accessibleName(), QStringLiteral("выход"));
-    QCOMPARE(Find<QPushButton>(QStringLiteral("Button2"))->toolTip(), QStringLiteral("выход"));
+    QCOMPARE(Find<QPushButton>(QStringLiteral("exitButton"))->accessibleName(), QStringLiteral("выход"));
+    QCOMPARE(Find<QPushButton>(QStringLiteral("exitButton"))->toolTip(), QStringLiteral("выход"));
 }
 
-void Form1Test::formingAtStartValues() {
-    TForm1& form = Start(QStringLiteral("vq"));
-    Find<QPushButton>(QStringLiteral("Button_FormFile"))->click();
+void MainWindowTest::formingAtStartValues() {
+    MainWindow& form = Start(QStringLiteral("vq"));
+    Find<QPushButton>(QStringLiteral("formFrameButton"))->click();
     QCOMPARE(FrameHex(), QStringLiteral("01 02 05 01 1E 01 3C 3C 14 32 AF 14 1E 28 E4 8C"));
-    QVERIFY(Find<QWidget>(QStringLiteral("Button_Out"))->isVisibleTo(&form));
-    QCOMPARE(Find<QLabel>(QStringLiteral("StaticText_Error"))->text(), QStringLiteral(" *** нет ошибок ***"));
+    QVERIFY(Find<QWidget>(QStringLiteral("sendButton"))->isVisibleTo(&form));
+    QCOMPARE(Find<QLabel>(QStringLiteral("statusText"))->text(), QStringLiteral(" *** нет ошибок ***"));
     QCOMPARE(
-        Lines(Find<QPlainTextEdit>(QStringLiteral("Memo1"))),
+        Lines(Find<QPlainTextEdit>(QStringLiteral("parameterListing"))),
         (QStringList{" 2 -   5", " 3 -   1", " 4 -  30", " 5 -   1", " 8 -  20", " 9 -  50", "10 - 175", "11 -  20"}));
-    QCOMPARE(Lines(Find<QPlainTextEdit>(QStringLiteral("Memo_MasIsh"))),
+    QCOMPARE(Lines(Find<QPlainTextEdit>(QStringLiteral("frameListing"))),
              (QStringList{" 0    1", " 1    2", " 2    5", " 3    1", " 4   30", " 5    1", " 6   60", " 7   60",
                           " 8   20", " 9   50", "10  175", "11   20", "12   30", "13   40", "14  228", "15  140"}));
-    QCOMPARE(Lines(Find<QPlainTextEdit>(QStringLiteral("Memo2"))),
+    QCOMPARE(Lines(Find<QPlainTextEdit>(QStringLiteral("checkCodeListing"))),
              (QStringList{" 0  F1D1", " 1  0E7C", " 2  CD6B", " 3  73C0", " 4  7D0B", " 5  B41B", " 6  0B80",
                           " 7  C6B4", " 8  5F3F", " 9  820B", "10  FECF", "11  9364", "12  2425", "13  E48C"}));
 }
 
-void Form1Test::formingTwiceGivesTheSameListings() {
+void MainWindowTest::formingTwiceGivesTheSameListings() {
     Start();
-    auto* button = Find<QPushButton>(QStringLiteral("Button_FormFile"));
+    auto* button = Find<QPushButton>(QStringLiteral("formFrameButton"));
     button->click();
     QStringList first;
-    for (const char* name : {"Memo1", "Memo2", "Memo_MasIsh"}) {
+    for (const char* name : {"parameterListing", "checkCodeListing", "frameListing"}) {
         first << Find<QPlainTextEdit>(QString::fromLatin1(name))->toPlainText();
     }
     const QString frame = FrameHex();
     button->click();
     QStringList second;
-    for (const char* name : {"Memo1", "Memo2", "Memo_MasIsh"}) {
+    for (const char* name : {"parameterListing", "checkCodeListing", "frameListing"}) {
         second << Find<QPlainTextEdit>(QString::fromLatin1(name))->toPlainText();
     }
     QCOMPARE(second, first);
     QCOMPARE(FrameHex(), frame);
 }
 
-void Form1Test::allGatesCleared() {
+void MainWindowTest::allGatesCleared() {
     Start();
-    for (const char* name : {"CheckBox_5", "CheckBox_6", "CheckBox_8", "CheckBox_9", "CheckBox_10"}) {
+    for (const char* name :
+         {"transmitLimitCheck", "pauseCheck", "activityLimitCheck", "toneOpeningCheck", "patternOpeningCheck"}) {
         auto* box = Find<QCheckBox>(QString::fromLatin1(name));
         QVERIFY(box->isChecked());
         box->click();
     }
-    Find<QPushButton>(QStringLiteral("Button_FormFile"))->click();
+    Find<QPushButton>(QStringLiteral("formFrameButton"))->click();
     QCOMPARE(FrameHex(), QStringLiteral("01 02 05 01 1E 01 00 00 14 00 00 00 1E 28 51 57"));
-    const QStringList listing = Lines(Find<QPlainTextEdit>(QStringLiteral("Memo1")));
+    const QStringList listing = Lines(Find<QPlainTextEdit>(QStringLiteral("parameterListing")));
     QCOMPARE(listing.mid(4), (QStringList{" 8 -  20", " 9 -   0", "10 -   0", "11 -   0"}));
 }
 
-void Form1Test::gatesEnableTheirSpinEdits() {
+void MainWindowTest::gatesEnableTheirSpinEdits() {
     Start();
-    const QList<QPair<QString, QList<int>>> gates{{"CheckBox_5", {5}},
-                                                  {"CheckBox_6", {6, 7}},
-                                                  {"CheckBox_8", {8}},
-                                                  {"CheckBox_9", {9}},
-                                                  {"CheckBox_10", {10, 11, 12}}};
+    const QList<QPair<QString, QList<int>>> gates{{"transmitLimitCheck", {5}},
+                                                  {"pauseCheck", {6, 7}},
+                                                  {"activityLimitCheck", {8}},
+                                                  {"toneOpeningCheck", {9}},
+                                                  {"patternOpeningCheck", {10, 11, 12}}};
     for (const auto& [box, edits] : gates) {
         Find<QCheckBox>(box)->click();
         for (int n = 1; n <= 12; ++n) {
-            auto* spin = Find<SpinEdit>(QStringLiteral("SpinEdit_%1").arg(n));
+            auto* spin = Find<SpinEdit>(QLatin1String(kParameterEditNames[static_cast<std::size_t>(n - 1)]));
             QCOMPARE(spin->isEnabled(), !edits.contains(n));
         }
         Find<QCheckBox>(box)->click();
         for (const int n : edits) {
-            QVERIFY(Find<SpinEdit>(QStringLiteral("SpinEdit_%1").arg(n))->isEnabled());
+            QVERIFY(Find<SpinEdit>(QLatin1String(kParameterEditNames[static_cast<std::size_t>(n - 1)]))->isEnabled());
         }
     }
-    QCOMPARE(Find<SpinEdit>(QStringLiteral("SpinEdit_7"))->Value(), 20);
+    QCOMPARE(Find<SpinEdit>(QStringLiteral("pauseExitTimeEdit"))->Value(), 20);
 }
 
-void Form1Test::typedValueClampedWhenTheButtonTakesTheFocus() {
-    TForm1& form = Start();
+void MainWindowTest::typedValueClampedWhenTheButtonTakesTheFocus() {
+    MainWindow& form = Start();
     form.show();
     form.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&form));
-    Find<QTabWidget>(QStringLiteral("PageControl1"))->setCurrentIndex(1);
-    auto* spin = Find<SpinEdit>(QStringLiteral("SpinEdit_9"));
+    Find<QTabWidget>(QStringLiteral("pages"))->setCurrentIndex(1);
+    auto* spin = Find<SpinEdit>(QStringLiteral("openingToneEdit"));
     spin->setFocus();
     spin->findChild<QLineEdit*>()->selectAll();
     QTest::keyClicks(spin, QStringLiteral("3000"));
     QCOMPARE(spin->text(), QStringLiteral("3000"));
-    QTest::mouseClick(Find<QPushButton>(QStringLiteral("Button_FormFile")), Qt::LeftButton);
+    QTest::mouseClick(Find<QPushButton>(QStringLiteral("formFrameButton")), Qt::LeftButton);
     QCOMPARE(spin->text(), QStringLiteral("1900"));
-    QCOMPARE(state_->MasPer[10], 190);
+    QCOMPARE(state_->transmitArray[10], 190);
 }
 
-void Form1Test::emptiedFieldFormsMinValue() {
-    TForm1& form = Start();
+void MainWindowTest::emptiedFieldFormsMinValue() {
+    MainWindow& form = Start();
     form.show();
     form.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&form));
-    Find<QTabWidget>(QStringLiteral("PageControl1"))->setCurrentIndex(1);
-    auto* spin = Find<SpinEdit>(QStringLiteral("SpinEdit_3"));
+    Find<QTabWidget>(QStringLiteral("pages"))->setCurrentIndex(1);
+    auto* spin = Find<SpinEdit>(QStringLiteral("transmitOffDelayEdit"));
     spin->setFocus();
     spin->findChild<QLineEdit*>()->selectAll();
     QTest::keyClick(spin, Qt::Key_Delete);
-    QTest::mouseClick(Find<QPushButton>(QStringLiteral("Button_FormFile")), Qt::LeftButton);
+    QTest::mouseClick(Find<QPushButton>(QStringLiteral("formFrameButton")), Qt::LeftButton);
     QCOMPARE(spin->text(), QString());
-    QCOMPARE(state_->MasPer[4], 0);
+    QCOMPARE(state_->transmitArray[4], 0);
 }
 
-void Form1Test::arrayDumpBeforeAndAfterForming() {
+void MainWindowTest::arrayDumpBeforeAndAfterForming() {
     Start(QStringLiteral("vq"));
-    auto* memo = Find<QPlainTextEdit>(QStringLiteral("Memo1"));
-    Find<QPushButton>(QStringLiteral("Button3"))->click();
+    auto* memo = Find<QPlainTextEdit>(QStringLiteral("parameterListing"));
+    Find<QPushButton>(QStringLiteral("arrayDumpButton"))->click();
     QStringList before = Lines(memo);
     QCOMPARE(before.size(), 21);
     QCOMPARE(before.mid(12, 5), (QStringList{" 12  00", " 13  00", " 14  EE", " 15  FF", " 16  00"}));
-    Find<QPushButton>(QStringLiteral("Button_FormFile"))->click();
-    Find<QPushButton>(QStringLiteral("Button3"))->click();
+    Find<QPushButton>(QStringLiteral("formFrameButton"))->click();
+    Find<QPushButton>(QStringLiteral("arrayDumpButton"))->click();
     const QStringList after = Lines(memo);
     QCOMPARE(after.size(), 21);
     QCOMPARE(after.mid(0, 16),
@@ -377,18 +379,18 @@ void Form1Test::arrayDumpBeforeAndAfterForming() {
     QCOMPARE(after.mid(16), (QStringList{" 16  00", " 17  00", " 18  00", " 19  00", " 20  00"}));
 }
 
-void Form1Test::exitButtonEndsTheProgram() {
-    TForm1& form = Start(QStringLiteral("vq"));
+void MainWindowTest::exitButtonEndsTheProgram() {
+    MainWindow& form = Start(QStringLiteral("vq"));
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    QTest::mouseClick(Find<QPushButton>(QStringLiteral("Button2")), Qt::LeftButton, {}, QPoint(80, 500));
+    QTest::mouseClick(Find<QPushButton>(QStringLiteral("exitButton")), Qt::LeftButton, {}, QPoint(80, 500));
     QVERIFY(!form.isVisible());
 }
 
-void Form1Test::filterCoefficientFollowsSpinEditAlfa() {
+void MainWindowTest::filterCoefficientFollowsItsField() {
     Start(QStringLiteral("vq"));
     QCOMPARE(state_->synthesizer.FilterAlpha(), 0.2); // the shown 2 is not applied at start
-    auto* alfa = Find<SpinEdit>(QStringLiteral("SpinEdit_Alfa"));
+    auto* alfa = Find<SpinEdit>(QStringLiteral("filterAlphaEdit"));
     alfa->setValue(20);
     QCOMPARE(state_->synthesizer.FilterAlpha(), 0.2);
     alfa->setValue(100);
@@ -397,25 +399,25 @@ void Form1Test::filterCoefficientFollowsSpinEditAlfa() {
     QCOMPARE(state_->synthesizer.FilterAlpha(), 0.0);
 }
 
-void Form1Test::titlePage() {
+void MainWindowTest::titlePage() {
     Start();
-    const QPixmap picture = Find<QLabel>(QStringLiteral("Image2"))->pixmap();
+    const QPixmap picture = Find<QLabel>(QStringLiteral("titlePicture"))->pixmap();
     QCOMPARE(picture.size(), QSize(825, 315));
-    auto* pages = Find<QTabWidget>(QStringLiteral("PageControl1"));
+    auto* pages = Find<QTabWidget>(QStringLiteral("pages"));
     for (int tab = 0; tab < pages->count(); ++tab) {
         QVERIFY(!pages->tabIcon(tab).isNull());
     }
     QCOMPARE(pages->tabText(0), QString());
     QCOMPARE(pages->tabText(1), QStringLiteral("Программатор"));
-    const QFont title = Find<QWidget>(QStringLiteral("Label3D1"))->font();
+    const QFont title = Find<QWidget>(QStringLiteral("titleCaption"))->font();
     QCOMPARE(title.family(), QStringLiteral("Liberation Sans Narrow"));
     QCOMPARE(title.pixelSize(), 37);
-    QVERIFY(QFontInfo(Find<QWidget>(QStringLiteral("Memo_MasIsh"))->font()).fixedPitch());
+    QVERIFY(QFontInfo(Find<QWidget>(QStringLiteral("frameListing"))->font()).fixedPitch());
 }
 
 // The raw pixels in the resources against the SVG sources drawn here: catches a stale build step and a wrong
 // pixel format, row length or byte order in reading them.
-void Form1Test::picturesDrawnAtBuildTimeMatchTheirSvg() {
+void MainWindowTest::picturesDrawnAtBuildTimeMatchTheirSvg() {
     Start();
     QImage expected(kTitlePictureSize, kTitlePictureFormat);
     expected.fill(Qt::white);
@@ -426,7 +428,8 @@ void Form1Test::picturesDrawnAtBuildTimeMatchTheirSvg() {
         painter.setRenderHint(QPainter::Antialiasing);
         renderer.render(&painter, QRectF(QPointF(0, 0), kTitlePictureSize));
     }
-    QCOMPARE(Find<QLabel>(QStringLiteral("Image2"))->pixmap().toImage().convertToFormat(kTitlePictureFormat), expected);
+    QCOMPARE(Find<QLabel>(QStringLiteral("titlePicture"))->pixmap().toImage().convertToFormat(kTitlePictureFormat),
+             expected);
 
     const QIcon svgIcon(QStringLiteral(VELMAR_APP_RESOURCES "/velmar-programmer.svg"));
     const QIcon windowIcon = QApplication::windowIcon();
@@ -437,5 +440,5 @@ void Form1Test::picturesDrawnAtBuildTimeMatchTheirSvg() {
     }
 }
 
-QTEST_MAIN(Form1Test)
-#include "form1_test.moc"
+QTEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"

@@ -1,4 +1,4 @@
-// TForm1: the programmer's main window, its start-up, both layouts and the handlers of its controls.
+// MainWindow: the programmer's main window, its start-up, both layouts and the handlers of its controls.
 #pragma once
 
 #include "frame.hpp"
@@ -24,7 +24,7 @@ class PttTrainer;
 }
 
 namespace Ui {
-class TForm1;
+class MainWindow;
 }
 
 // The client area as designed (and of the diagnostic layout), and that of the normal layout: the outer size
@@ -33,18 +33,24 @@ class TForm1;
 inline constexpr QSize kDesignedClientSize{1397, 745};
 inline constexpr QSize kNormalClientSize{852, 540};
 
-class TForm1 : public QWidget {
+// The object names of the twelve parameter fields, in the order of their parameter numbers 1..12.
+inline constexpr std::array<const char*, 12> kParameterEditNames{
+    "voxThresholdEdit",        "transmitOnDelayEdit", "transmitOffDelayEdit", "minimumPauseEdit",
+    "maximumTransmitTimeEdit", "pauseEntryTimeEdit",  "pauseExitTimeEdit",    "maximumActivityTimeEdit",
+    "openingToneEdit",         "firstPressEdit",      "pressPauseEdit",       "secondPressEdit"};
+
+class MainWindow : public QWidget {
     Q_OBJECT
 
 public:
     // Shows an error to the operator; the window goes on afterwards. The default is a message box.
     using ErrorReport = std::function<void(QWidget* parent, const QString& message)>;
 
-    // Builds the form from its layout and runs FormCreate; firstArgument is the program's first argument
+    // Builds the form from its layout and runs PrepareWindow; firstArgument is the program's first argument
     // ("vq" selects the diagnostic layout).
-    TForm1(velmar::ProgramState& state, const QString& firstArgument, ErrorReport reportError = {},
-           QWidget* parent = nullptr);
-    ~TForm1() override;
+    MainWindow(velmar::ProgramState& state, const QString& firstArgument, ErrorReport reportError = {},
+               QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     bool DiagnosticLayout() const { return diagnostic_; }
     // The panel's values as frame assembly reads them: a spin edit of a cleared group is not read.
@@ -56,51 +62,51 @@ public:
     const velmar::PttTrainer& Trainer() const { return *trainer_; }
 
 public slots:
-    void Button2Click();
-    void CheckBox_5Click();
-    void CheckBox_6Click();
-    void CheckBox_8Click();
-    void CheckBox_9Click();
-    void CheckBox_10Click();
-    void Button_FormFileClick();
-    void Button3Click();
-    void Button_OutClick();
-    void SpinEdit_AlfaChange();
-    void SpinEdit_10Change();
-    void Button_SoundClick();
-    void Timer1Timer();
-    void Timer2Timer();
-    void CheckBox_ZwukClick();
+    void Exit();
+    void TransmitLimitToggled();
+    void PauseToggled();
+    void ActivityLimitToggled();
+    void ToneOpeningToggled();
+    void PatternOpeningToggled();
+    void FormFrame();
+    void ShowArrayDump();
+    void SendSignal();
+    void FilterAlphaChanged();
+    void DurationsChanged();
+    void StartStopTrainer();
+    void TrainerTick();
+    void RedrawDiagramAfterStart();
+    void TrainerSoundToggled();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void FormCreate();
-    void SetUpForm();
+    void PrepareWindow();
+    void SetUpWidgets();
     void ConnectHandlers();
     void ReportError(const QString& message);
     void SetUpCharts();
     // Shows the trainer's state after one of its handlers: caption, timers, diagram, cursor and indicator.
     void ApplyTrainer();
-    // Fills Chart1 and Chart_Filtr from the run the synthesizer has just made.
+    // Fills waveformChart and filterChart from the run the synthesizer has just made.
     void ShowSignal();
     // Plays the file and returns when the sound has ended; the window keeps painting meanwhile.
     void PlaySignal(const std::filesystem::path& wave);
 
-    std::unique_ptr<Ui::TForm1> ui;
+    std::unique_ptr<Ui::MainWindow> ui;
     velmar::ProgramState& state_;
     QString firstArgument_;
     ErrorReport reportError_;
     bool diagnostic_ = false;
-    std::array<SpinEdit*, 12> parameterEdits_{}; // SpinEdit_1 .. SpinEdit_12
-    QTimer* Timer1 = nullptr;                    // the trainer's tick
-    QTimer* Timer2 = nullptr;                    // one redraw of the PTT diagram after start-up
-    Chart* chartPtt_ = nullptr;                  // the charts are owned by their places
-    Chart* chart1_ = nullptr;
-    Chart* chartFiltr_ = nullptr;
+    std::array<SpinEdit*, 12> parameterEdits_{}; // voxThresholdEdit .. secondPressEdit
+    QTimer* trainerTimer_ = nullptr;             // the trainer's tick
+    QTimer* redrawTimer_ = nullptr;              // one redraw of the PTT diagram after start-up
+    Chart* pttChart_ = nullptr;                  // the charts are owned by their places
+    Chart* waveformChart_ = nullptr;
+    Chart* filterChart_ = nullptr;
     std::unique_ptr<velmar::PttTrainer> trainer_;
-    std::uint64_t shownDiagram_ = 0; // the trainer's diagram revision that Chart_PTT shows
+    std::uint64_t shownDiagram_ = 0; // the trainer's diagram revision that pttChart shows
     bool playing_ = false;
     bool closeRequested_ = false; // a close asked for while playing, carried out when the sound has ended
 };

@@ -1,5 +1,5 @@
-// ImageList2 drawn at start-up: plain coloured squares and discs need no image files.
-#include "image_lists.hpp"
+// TabIcons drawn at start-up: plain coloured squares and discs need no image files.
+#include "tab_icons.hpp"
 
 #include <QPainter>
 #include <QPixmap>
@@ -23,7 +23,7 @@ QIcon Swatch(const QColor& colour, bool disc) {
 
 } // namespace
 
-std::array<QIcon, 10> ImageList2() {
+std::array<QIcon, 10> TabIcons() {
     const std::array<QColor, 5> squares{QColor(255, 0, 0), QColor(255, 255, 0), QColor(0, 200, 0), QColor(0, 255, 255),
                                         QColor(0, 0, 255)};
     const std::array<QColor, 5> discs{QColor(255, 255, 0), QColor(0, 200, 0), QColor(0, 255, 255), QColor(0, 0, 255),
