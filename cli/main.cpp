@@ -3,14 +3,20 @@
 #include "decode_command.hpp"
 #include "file_error.hpp"
 #include "frame.hpp"
+#include "keyed_transmission.hpp"
 #include "parameter_options.hpp"
+#include "ptt_options.hpp"
+#include "release_on_termination.hpp"
 #include "synthesizer.hpp"
+#include "system_tone.hpp"
 #include "wave_file.hpp"
 #include "wave_reader.hpp"
 
 #include <CLI/CLI.hpp>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 
 namespace {
 
@@ -70,11 +76,37 @@ int RunGenerate(const ParameterOptions& parameters, const SignalOptions& signal,
     return 0;
 }
 
-// Writes both files into the current directory and plays "_qq.wav", returning when the sound has ended.
-int RunPlay(const ParameterOptions& parameters, const SignalOptions& signal) {
+// Writes both files into the current directory and plays "_qq.wav", returning when the sound has ended. With a
+// push-to-talk method the transmitter is keyed around the sound; a keying interface that fails is reported before
+// anything plays, and the transmitter is released on every way out, SIGINT and SIGTERM included.
+int RunPlay(const ParameterOptions& parameters, const SignalOptions& signal, const PttOptions& pttOptions) {
+    const PttSettings pttSettings = pttOptions.Settings();
+    const KeyingTimes times = pttOptions.Times();
+    const PttReport report = [](const std::string& message) { std::cerr << "velmar-signal: " << message << '\n'; };
+    std::optional<ReleaseOnTermination> onTermination;
+    if (pttSettings.method != PttMethod::None) {
+        onTermination.emplace(report); // before any thread starts, so every thread has the signals blocked
+    }
     const std::filesystem::path wave = WriteOutput(parameters, signal, ".", 1);
+    const std::vector<std::int16_t> samples = ReadWaveFile(wave);
+    const std::unique_ptr<Ptt> ptt = OpenPtt(pttSettings);
+    if (onTermination) {
+        onTermination->Watch(ptt.get());
+    }
     AlsaOutput output;
-    PlayWaveFile(output, wave);
+    if (ptt->KeysTransmitter()) {
+        output.Open(); // a missing sound device is found before the transmitter is keyed
+    }
+    SteadyClock clock;
+    // The watchdog has released the transmitter: the output hangs, and nothing may play unkeyed after it.
+    const PttReport watchdogReport = [report](const std::string& message) {
+        report(message);
+        std::_Exit(kExitIoError);
+    };
+    PlayKeyed(output, samples, *ptt, clock, times, watchdogReport);
+    if (onTermination) {
+        onTermination->Watch(nullptr);
+    }
     return 0;
 }
 
@@ -113,12 +145,14 @@ int main(int argc, char** argv) {
 
     ParameterOptions playParameters;
     SignalOptions playSignal;
+    PttOptions playPtt;
     CLI::App* play = app.add_subcommand(
         "play", "write \"_qq.wav\" and \"9_fmsig.h\" into the current directory like generate, then play "
                 "\"_qq.wav\" through the sound card (ALSA device \"default\", or VELMAR_ALSA_DEVICE) and return "
                 "when the sound has ended");
     playParameters.AddTo(*play);
     playSignal.AddTo(*play);
+    playPtt.AddTo(*play);
 
     std::vector<std::string> decodeFiles;
     bool decodeJson = false;
@@ -150,7 +184,7 @@ int main(int argc, char** argv) {
             return RunGenerate(generateParameters, generateSignal, dir, outputs);
         }
         if (play->parsed()) {
-            return RunPlay(playParameters, playSignal);
+            return RunPlay(playParameters, playSignal, playPtt);
         }
         if (decode->parsed()) {
             return RunDecode(decodeFiles, decodeJson, std::cout, std::cerr);
@@ -166,6 +200,9 @@ int main(int argc, char** argv) {
         return kExitIoError;
     } catch (const SoundError& e) {
         std::cerr << "velmar-signal: " << e.what() << '\n';
+        return kExitIoError;
+    } catch (const PttError& e) {
+        std::cerr << "velmar-signal: " << e.what() << "; сигнал не выдан\n";
         return kExitIoError;
     }
     return kExitUsage;

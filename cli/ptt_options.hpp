@@ -1,0 +1,24 @@
+// Keying the transmitter from the command line: --ptt METHOD:WHERE, --ptt-lead MS and --ptt-tail MS of play.
+#pragma once
+
+#include "ptt_settings.hpp"
+
+#include <CLI/CLI.hpp>
+#include <string>
+
+namespace velmar::cli {
+
+class PttOptions {
+public:
+    void AddTo(CLI::App& command);
+    // Throws UsageError for a text ParsePttSpec refuses or a time out of range.
+    PttSettings Settings() const;
+    KeyingTimes Times() const;
+
+private:
+    std::string spec_ = "none";
+    std::string lead_ = "300";
+    std::string tail_ = "100";
+};
+
+} // namespace velmar::cli

@@ -1,0 +1,297 @@
+// The push-to-talk methods: none, and through hamlib a serial line, a CM108 GPIO, a rig's CAT or rigctld.
+#include "ptt.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <hamlib/rig.h>
+#include <linux/hidraw.h>
+#include <mutex>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace velmar {
+
+namespace {
+
+constexpr int kConnectTimeout = 3000; // ms for rigctld to accept the connection
+
+std::string SystemReason(int error) {
+    switch (error) {
+    case ENOENT:
+        return "нет такого устройства";
+    case EACCES:
+    case EPERM:
+        return "нет прав доступа (нужна группа dialout для последовательного порта или правило udev для hidraw)";
+    case EBUSY:
+        return "устройство занято другой программой";
+    case ENODEV:
+    case ENXIO:
+        return "устройство отключено";
+    case ENOTTY:
+        return "это не последовательный порт";
+    case ECONNREFUSED:
+        return "соединение отклонено: rigctld не запущен на этом порту";
+    case ETIMEDOUT:
+        return "нет ответа";
+    case EHOSTUNREACH:
+    case ENETUNREACH:
+        return "узел недоступен";
+    default:
+        return "системная ошибка " + std::to_string(error) + " (" + std::strerror(error) + ")";
+    }
+}
+
+std::string RigReason(int code) {
+    switch (-code) {
+    case RIG_ETIMEOUT:
+        return "рация не отвечает";
+    case RIG_EIO:
+        return "ошибка ввода-вывода: устройство отключено или соединение разорвано";
+    case RIG_EPROTO:
+        return "рация отвечает не по протоколу этой модели";
+    case RIG_ERJCTED:
+        return "рация отклонила команду";
+    case RIG_ENAVAIL:
+    case RIG_ENIMPL:
+    case RIG_EINVAL:
+        return "эта рация не включает передачу по команде";
+    case RIG_ECONF:
+        return "неверная настройка порта";
+    case RIG_EPOWER:
+        return "рация выключена";
+    default:
+        return "ошибка hamlib " + std::to_string(-code);
+    }
+}
+
+// A file descriptor closed on every path.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Hamlib reports a missing or forbidden device only as an I/O error; opening it first gives the system's reason.
+void CheckDevice(const PttSettings& settings, const std::string& description) {
+    if (settings.device.empty() || settings.device.front() != '/') {
+        return; // a rig on the network: hamlib connects to it
+    }
+    const Descriptor device(::open(settings.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (device.get() < 0) {
+        throw PttError("Не удалось подключиться к передатчику", description, SystemReason(errno));
+    }
+    if (settings.method == PttMethod::Cm108) {
+        hidraw_devinfo info{};
+        if (::ioctl(device.get(), HIDIOCGRAWINFO, &info) != 0) {
+            throw PttError("Не удалось подключиться к передатчику", description,
+                           "это не устройство hidraw звуковой карты");
+        }
+        return;
+    }
+    termios attributes{};
+    if (::tcgetattr(device.get(), &attributes) != 0) {
+        throw PttError("Не удалось подключиться к передатчику", description, SystemReason(ENOTTY));
+    }
+}
+
+// rigctld's host and port: connecting tells a refused connection from an unknown host or a silent one.
+void CheckRigctld(const std::string& where, const std::string& description) {
+    const std::size_t colon = where.rfind(':');
+    std::string host = where.substr(0, colon);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+        host = host.substr(1, host.size() - 2);
+    }
+    const std::string port = where.substr(colon + 1);
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0 || found == nullptr) {
+        throw PttError("Не удалось подключиться к передатчику", description, "узел " + host + " не найден");
+    }
+    int error = ECONNREFUSED;
+    for (const addrinfo* address = found; address != nullptr; address = address->ai_next) {
+        const Descriptor socket(
+            ::socket(address->ai_family, address->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address->ai_protocol));
+        if (socket.get() < 0) {
+            error = errno;
+            continue;
+        }
+        if (::connect(socket.get(), address->ai_addr, address->ai_addrlen) == 0) {
+            error = 0;
+            break;
+        }
+        if (errno != EINPROGRESS) {
+            error = errno;
+            continue;
+        }
+        pollfd waiting{socket.get(), POLLOUT, 0};
+        const int ready = ::poll(&waiting, 1, kConnectTimeout);
+        if (ready == 0) {
+            error = ETIMEDOUT;
+            continue;
+        }
+        socklen_t length = sizeof error;
+        if (ready < 0 || ::getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
+            error = errno;
+        }
+        if (error == 0) {
+            break;
+        }
+    }
+    ::freeaddrinfo(found);
+    if (error != 0) {
+        throw PttError("Не удалось подключиться к передатчику", description, SystemReason(error));
+    }
+}
+
+class NoPtt : public Ptt {
+public:
+    void SetKeyed(bool) override {}
+    bool KeysTransmitter() const override { return false; }
+    const std::string& Description() const override { return description_; }
+
+private:
+    std::string description_ = DescribePtt({});
+};
+
+class HamlibPtt : public Ptt {
+public:
+    explicit HamlibPtt(const PttSettings& settings);
+    ~HamlibPtt() override;
+    HamlibPtt(const HamlibPtt&) = delete;
+    HamlibPtt& operator=(const HamlibPtt&) = delete;
+
+    void SetKeyed(bool keyed) override;
+    bool KeysTransmitter() const override { return true; }
+    const std::string& Description() const override { return description_; }
+
+private:
+    void SetConf(const char* name, const std::string& value);
+
+    std::string description_;
+    std::mutex mutex_; // hamlib's rig handle is not made for calls from several threads at once
+    RIG* rig_ = nullptr;
+    bool open_ = false;
+};
+
+HamlibPtt::HamlibPtt(const PttSettings& settings) : description_(DescribePtt(settings)) {
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { rig_set_debug(RIG_DEBUG_NONE); });
+
+    if (settings.method != PttMethod::Rigctld) {
+        CheckDevice(settings, description_);
+    }
+
+    rig_model_t model = RIG_MODEL_DUMMY;
+    if (settings.method == PttMethod::Rig) {
+        model = settings.rigModel;
+    } else if (settings.method == PttMethod::Rigctld) {
+        model = RIG_MODEL_NETRIGCTL;
+    }
+    rig_ = rig_init(model);
+    if (rig_ == nullptr) {
+        throw PttError("Не удалось подключиться к передатчику", description_,
+                       "в hamlib нет модели рации " + std::to_string(settings.rigModel) + " (список: rigctl -l)");
+    }
+    try {
+        switch (settings.method) {
+        case PttMethod::Rts:
+        case PttMethod::Dtr:
+            SetConf("ptt_type", settings.method == PttMethod::Rts ? "RTS" : "DTR");
+            SetConf("ptt_pathname", settings.device);
+            break;
+        case PttMethod::Cm108:
+            SetConf("ptt_type", "CM108");
+            SetConf("ptt_pathname", settings.device);
+            SetConf("ptt_bitnum", std::to_string(settings.gpio - 1)); // GPIO 1 is bit 0
+            break;
+        case PttMethod::Rig:
+            SetConf("rig_pathname", settings.device);
+            if (settings.speed > 0) {
+                SetConf("serial_speed", std::to_string(settings.speed));
+            }
+            SetConf("ptt_type", "RIG"); // CAT, whatever line the model keys by default
+            break;
+        case PttMethod::Rigctld:
+            SetConf("rig_pathname", settings.device);
+            break;
+        case PttMethod::None:
+            break;
+        }
+        const int opened = rig_open(rig_);
+        if (opened != RIG_OK && settings.method == PttMethod::Rigctld) {
+            // Connecting anew tells a refused connection from an unknown host or a silent one. Only now: rigctld
+            // 4.5 can lose a client that connects while another one's connection closes.
+            CheckRigctld(settings.device, description_);
+        }
+        if (opened != RIG_OK) {
+            throw PttError("Не удалось подключиться к передатчику", description_, RigReason(opened));
+        }
+        open_ = true;
+        // Released from the start; this also shows that the interface answers before anything plays.
+        const int released = rig_set_ptt(rig_, RIG_VFO_CURR, RIG_PTT_OFF);
+        if (released != RIG_OK) {
+            throw PttError("Не удалось подключиться к передатчику", description_, RigReason(released));
+        }
+    } catch (...) {
+        if (open_) {
+            rig_close(rig_);
+        }
+        rig_cleanup(rig_);
+        throw;
+    }
+}
+
+HamlibPtt::~HamlibPtt() {
+    const std::lock_guard lock(mutex_);
+    rig_set_ptt(rig_, RIG_VFO_CURR, RIG_PTT_OFF);
+    rig_close(rig_);
+    rig_cleanup(rig_);
+}
+
+void HamlibPtt::SetConf(const char* name, const std::string& value) {
+    const int result = rig_set_conf(rig_, rig_token_lookup(rig_, name), value.c_str());
+    if (result != RIG_OK) {
+        throw PttError("Не удалось подключиться к передатчику", description_,
+                       std::string("hamlib не принимает ") + name + " = " + value);
+    }
+}
+
+void HamlibPtt::SetKeyed(bool keyed) {
+    const std::lock_guard lock(mutex_);
+    const int result = rig_set_ptt(rig_, RIG_VFO_CURR, keyed ? RIG_PTT_ON : RIG_PTT_OFF);
+    if (result != RIG_OK) {
+        throw PttError(keyed ? "Не удалось включить передатчик" : "Не удалось отпустить передатчик", description_,
+                       RigReason(result));
+    }
+}
+
+} // namespace
+
+PttError::PttError(const std::string& action, std::string device, std::string reason)
+    : std::runtime_error(action + " (" + device + "): " + reason), device_(std::move(device)),
+      reason_(std::move(reason)) {}
+
+std::unique_ptr<Ptt> OpenPtt(const PttSettings& settings) {
+    if (settings.method == PttMethod::None) {
+        return std::make_unique<NoPtt>();
+    }
+    return std::make_unique<HamlibPtt>(settings);
+}
+
+} // namespace velmar

@@ -1,0 +1,126 @@
+// The keyed transmission and its watchdog.
+#include "keyed_transmission.hpp"
+
+#include <cmath>
+#include <cstdio>
+
+namespace velmar {
+
+Watchdog::Watchdog(Ptt& ptt, std::chrono::nanoseconds limit, PttReport report) : ptt_(ptt), report_(std::move(report)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    thread_ = std::thread([this, deadline, limit] { Run(deadline, limit); });
+}
+
+Watchdog::~Watchdog() {
+    Disarm();
+    thread_.join();
+}
+
+void Watchdog::Disarm() {
+    {
+        const std::lock_guard lock(mutex_);
+        disarmed_ = true;
+    }
+    wake_.notify_all();
+}
+
+void Watchdog::Run(std::chrono::steady_clock::time_point deadline, std::chrono::nanoseconds limit) {
+    {
+        std::unique_lock lock(mutex_);
+        if (wake_.wait_until(lock, deadline, [this] { return disarmed_; })) {
+            return;
+        }
+        fired_ = true;
+    }
+    std::string message;
+    try {
+        ptt_.SetKeyed(false);
+        message = "Сторожевой таймер отпустил передатчик (" + ptt_.Description() + "): вывод звука не закончился за " +
+                  SecondsText(limit);
+    } catch (const std::exception& error) {
+        message = "Сторожевой таймер не смог отпустить передатчик: " + std::string(error.what());
+    }
+    if (report_) {
+        report_(message);
+    }
+}
+
+KeyedTransmission::KeyedTransmission(Ptt& ptt, Clock& clock, const KeyingTimes& times,
+                                     std::chrono::nanoseconds soundLength, PttReport report)
+    : ptt_(ptt), clock_(clock), times_(times), report_(std::move(report)) {
+    try {
+        ptt_.SetKeyed(true);
+    } catch (const PttError&) {
+        // A rig that timed out may have keyed all the same.
+        try {
+            ptt_.SetKeyed(false);
+        } catch (const PttError&) {
+        }
+        throw;
+    }
+    watchdog_ = std::make_unique<Watchdog>(ptt_, WatchdogLimit(times_, soundLength), report_);
+    clock_.SleepFor(times_.lead);
+}
+
+KeyedTransmission::~KeyedTransmission() {
+    if (released_) {
+        return;
+    }
+    watchdog_->Disarm();
+    // Once more on failure: a serial line or a network hiccup should not leave the transmitter on.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            ptt_.SetKeyed(false);
+            return;
+        } catch (const PttError& error) {
+            if (attempt == 1 && report_) {
+                report_(error.what());
+            }
+        }
+    }
+}
+
+void KeyedTransmission::Finish() {
+    clock_.SleepFor(times_.tail);
+    watchdog_->Disarm();
+    released_ = true;
+    try {
+        ptt_.SetKeyed(false);
+    } catch (const PttError&) {
+        ptt_.SetKeyed(false); // once more; a second failure is the caller's to report
+    }
+}
+
+std::chrono::nanoseconds KeyedTransmission::WatchdogLimit(const KeyingTimes& times,
+                                                          std::chrono::nanoseconds soundLength) {
+    return times.lead + soundLength + times.tail + times.watchdogMargin;
+}
+
+std::chrono::nanoseconds SoundLength(std::size_t samples) {
+    return std::chrono::nanoseconds(static_cast<std::int64_t>(samples) * 1'000'000'000 / kSoundRate);
+}
+
+void PlayKeyed(SoundOutput& output, std::span<const std::int16_t> samples, Ptt& ptt, Clock& clock,
+               const KeyingTimes& times, const PttReport& report) {
+    if (!ptt.KeysTransmitter()) {
+        output.Play(samples);
+        return;
+    }
+    KeyedTransmission transmission(ptt, clock, times, SoundLength(samples.size()), report);
+    output.Play(samples);
+    transmission.Finish();
+}
+
+std::string SecondsText(std::chrono::nanoseconds duration) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", std::chrono::duration<double>(duration).count());
+    std::string result(text);
+    for (char& c : result) {
+        if (c == '.') {
+            c = ',';
+        }
+    }
+    return result + " с";
+}
+
+} // namespace velmar

@@ -1,0 +1,88 @@
+// One keyed transmission around an output: key, wait the lead, play, wait the tail, release; released on every
+// path, and by a watchdog of its own when the output takes longer than it can.
+#pragma once
+
+#include "ptt.hpp"
+#include "sound_output.hpp"
+#include "speaker.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <thread>
+
+namespace velmar {
+
+// Where a transmission says what happened beside its result: the watchdog's release, a release that failed in
+// a destructor. Called on any thread.
+using PttReport = std::function<void(const std::string& message)>;
+
+// Releases the transmitter once a limit has passed unless disarmed first: on a thread of its own and by the steady
+// clock, so that neither a hung output nor a stopped clock can hold the transmitter.
+class Watchdog {
+public:
+    Watchdog(Ptt& ptt, std::chrono::nanoseconds limit, PttReport report);
+    ~Watchdog();
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+    void Disarm();
+    bool Fired() const { return fired_; }
+
+private:
+    void Run(std::chrono::steady_clock::time_point deadline, std::chrono::nanoseconds limit);
+
+    Ptt& ptt_;
+    PttReport report_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool disarmed_ = false;
+    std::atomic<bool> fired_{false};
+    std::thread thread_;
+};
+
+class KeyedTransmission {
+public:
+    // Keys the transmitter, arms the watchdog for the longest the output can take, and waits the lead time on the
+    // clock. Throws PttError when keying fails; the transmitter is then released again and nothing may play.
+    KeyedTransmission(Ptt& ptt, Clock& clock, const KeyingTimes& times, std::chrono::nanoseconds soundLength,
+                      PttReport report);
+    // Without Finish (the sound failed, an exception): releases at once; a failed release goes to the report.
+    ~KeyedTransmission();
+    KeyedTransmission(const KeyedTransmission&) = delete;
+    KeyedTransmission& operator=(const KeyedTransmission&) = delete;
+
+    // After the last sample: waits the tail and releases. Throws PttError when the release fails.
+    void Finish();
+    bool WatchdogFired() const { return watchdog_ && watchdog_->Fired(); }
+
+    // The longest an output can keep the transmitter: lead, sound, tail and the margin.
+    static std::chrono::nanoseconds WatchdogLimit(const KeyingTimes& times, std::chrono::nanoseconds soundLength);
+
+private:
+    Ptt& ptt_;
+    Clock& clock_;
+    KeyingTimes times_;
+    PttReport report_;
+    std::unique_ptr<Watchdog> watchdog_;
+    bool released_ = false;
+};
+
+// The length of samples at the program's 16000 samples per second.
+std::chrono::nanoseconds SoundLength(std::size_t samples);
+
+// Plays samples keyed through ptt: key, lead, play, tail, release, as KeyedTransmission does; plays them as they
+// are when ptt keys nothing. Throws PttError when keying fails (nothing played) and what the output throws.
+void PlayKeyed(SoundOutput& output, std::span<const std::int16_t> samples, Ptt& ptt, Clock& clock,
+               const KeyingTimes& times, const PttReport& report);
+
+// A duration in seconds with a decimal comma, as the messages write it: "8,4 с".
+std::string SecondsText(std::chrono::nanoseconds duration);
+
+} // namespace velmar

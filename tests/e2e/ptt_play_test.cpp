@@ -1,0 +1,211 @@
+// velmar-signal play keying the transmitter through a private rigctld: the PTT state read back with timestamps
+// against the times the sound reached ALSA's file plugin; errors before anything plays; SIGINT, SIGTERM and the
+// watchdog release it.
+#include "rigctld.hpp"
+
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <tuple>
+#include <unistd.h>
+
+namespace velmar {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::PttEdge;
+using test::PttProbe;
+using test::PttRecorder;
+using test::Rigctld;
+using test::TimePoint;
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class PttPlayTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/velmar-ptt-play-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        work = pattern;
+        fs::create_directories(work / "home");
+        fs::create_directories(work / "out");
+        probe = std::make_unique<PttProbe>(rigctld.port());
+    }
+    void TearDown() override {
+        if (fifo >= 0) {
+            ::close(fifo);
+        }
+        fs::remove_all(work);
+    }
+
+    // The default ALSA device writes into `file`: "|command" for a pipe, else a path.
+    void SoundInto(const std::string& file) {
+        std::ofstream(work / "home" / ".asoundrc")
+            << "pcm.!default { type file slave.pcm \"null\" file \"" << file << "\" format \"raw\" }\n";
+    }
+
+    // A sound output that stalls: a FIFO that this test holds open and never reads, so writes block once it is full.
+    void StalledSound() {
+        const fs::path path = work / "stalled.fifo";
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        fifo = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(fifo, 0);
+        SoundInto(path.string());
+    }
+
+    pid_t Start(const std::vector<std::string>& arguments, const char* alsaDevice = nullptr) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (::chdir((work / "out").c_str()) != 0) {
+                ::_exit(127);
+            }
+            const std::string home = (work / "home").string();
+            ::setenv("HOME", home.c_str(), 1);
+            ::setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+            ::setenv("XDG_RUNTIME_DIR", home.c_str(), 1);
+            ::unsetenv("PULSE_SERVER");
+            if (alsaDevice != nullptr) {
+                ::setenv("VELMAR_ALSA_DEVICE", alsaDevice, 1);
+            } else {
+                ::unsetenv("VELMAR_ALSA_DEVICE");
+            }
+            const int out = ::open((work / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int err = ::open((work / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(out, STDOUT_FILENO);
+            ::dup2(err, STDERR_FILENO);
+            std::vector<char*> argv{const_cast<char*>(VELMAR_SIGNAL), const_cast<char*>("play")};
+            for (const std::string& argument : arguments) {
+                argv.push_back(const_cast<char*>(argument.c_str()));
+            }
+            argv.push_back(nullptr);
+            ::execv(VELMAR_SIGNAL, argv.data());
+            ::_exit(127);
+        }
+        return pid;
+    }
+
+    static int Wait(pid_t pid) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return status;
+    }
+
+    std::string Stderr() const { return ReadText(work / "stderr"); }
+
+    Rigctld rigctld;
+    std::unique_ptr<PttProbe> probe;
+    fs::path work;
+    int fifo = -1;
+};
+
+TEST_F(PttPlayTest, KeyedTheLeadBeforeTheFirstSampleReachesAlsaAndReleasedAfterTheLast) {
+    SoundInto("|" + std::string(TIMESTAMP_SINK) + " " + (work / "times").string());
+    PttRecorder recorder(rigctld.port());
+    const int status = Wait(Start({"--ptt", rigctld.Spec(), "--ptt-lead", "300", "--ptt-tail", "100"}));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Stderr();
+    ASSERT_TRUE(recorder.WaitForEdges(2, 2s));
+    recorder.Stop();
+    EXPECT_FALSE(probe->Keyed());
+
+    // One line per stream the output opened; the silent standby stream beside the playing one brings nothing.
+    std::ifstream times(work / "times");
+    std::int64_t first = 0;
+    std::int64_t last = 0;
+    std::uint64_t bytes = 0;
+    for (std::int64_t from = 0, to = 0, count = 0; times >> from >> to >> count;) {
+        if (count > 0) {
+            ASSERT_EQ(bytes, 0u) << "two streams played";
+            std::tie(first, last, bytes) = std::tuple(from, to, static_cast<std::uint64_t>(count));
+        }
+    }
+    EXPECT_EQ(bytes, 157536u); // every sample of "_qq.wav"
+    const TimePoint firstSample{std::chrono::nanoseconds(first)};
+    const TimePoint lastSample{std::chrono::nanoseconds(last)};
+    const std::vector<PttEdge> edges = recorder.Edges();
+    ASSERT_EQ(edges.size(), 2u);
+    EXPECT_TRUE(edges[0].keyed);
+    EXPECT_GE(firstSample - edges[0].after, 300ms);
+    EXPECT_GE(edges[1].after, lastSample);
+    EXPECT_EQ(Stderr(), "");
+}
+
+TEST_F(PttPlayTest, AKeyingThatCannotWorkIsReportedAndNothingPlays) {
+    SoundInto("|" + std::string(TIMESTAMP_SINK) + " " + (work / "times").string());
+    PttRecorder recorder(rigctld.port());
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* alsaDevice;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"--ptt", "rts:/dev/ttyVELMAR9"},
+         nullptr,
+         "velmar-signal: Не удалось подключиться к передатчику (RTS порта /dev/ttyVELMAR9): нет такого устройства; "
+         "сигнал не выдан\n"},
+        {{"--ptt", "cm108:/dev/null"},
+         nullptr,
+         "velmar-signal: Не удалось подключиться к передатчику (GPIO 3 звуковой карты CM108 /dev/null): это не "
+         "устройство hidraw звуковой карты; сигнал не выдан\n"},
+        // The transmitter is not keyed for a sound device that is not there.
+        {{"--ptt", rigctld.Spec()},
+         "velmar_no_such_device",
+         "velmar-signal: no sound device: cannot open ALSA device \"velmar_no_such_device\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments[1]);
+        const int status = Wait(Start(c.arguments, c.alsaDevice));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+        EXPECT_TRUE(Stderr().starts_with(c.message)) << Stderr();
+        EXPECT_FALSE(fs::exists(work / "times")); // ALSA's file plugin never started its sink
+        EXPECT_TRUE(fs::exists(work / "out" / "_qq.wav"));
+    }
+    const auto usage = Wait(Start({"--ptt", "rts"}));
+    EXPECT_TRUE(WIFEXITED(usage) && WEXITSTATUS(usage) == 2);
+    recorder.Stop();
+    EXPECT_TRUE(recorder.Edges().empty()); // never keyed
+}
+
+TEST_F(PttPlayTest, SigintAndSigtermReleaseTheTransmitter) {
+    StalledSound();
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        PttRecorder recorder(rigctld.port());
+        const pid_t pid = Start({"--ptt", rigctld.Spec(), "--ptt-lead", "0"});
+        ASSERT_TRUE(recorder.WaitFor(true, 10s)) << Stderr();
+        ::kill(pid, signal);
+        const int status = Wait(pid);
+        EXPECT_FALSE(probe->Keyed());
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_EQ(Stderr(), std::string("velmar-signal: Прервано сигналом ") +
+                                (signal == SIGINT ? "SIGINT" : "SIGTERM") + ": передатчик отпущен (rigctld " +
+                                "127.0.0.1:" + std::to_string(rigctld.port()) + ")\n");
+    }
+}
+
+TEST_F(PttPlayTest, WatchdogReleasesWhenTheOutputStalls) {
+    StalledSound();
+    PttRecorder recorder(rigctld.port());
+    const int status = Wait(Start({"--ptt", rigctld.Spec(), "--ptt-lead", "0", "--ptt-tail", "0"}));
+    EXPECT_FALSE(probe->Keyed());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+    // 4.923 s of sound and the margin of 3 s.
+    EXPECT_EQ(Stderr(), "velmar-signal: Сторожевой таймер отпустил передатчик (rigctld 127.0.0.1:" +
+                            std::to_string(rigctld.port()) + "): вывод звука не закончился за 7,9 с\n");
+    ASSERT_TRUE(recorder.WaitForEdges(2, 2s));
+    recorder.Stop();
+    const std::vector<PttEdge> edges = recorder.Edges();
+    ASSERT_EQ(edges.size(), 2u);
+    EXPECT_GE(edges[1].by - edges[0].after, 7923ms);
+}
+
+} // namespace
+} // namespace velmar

@@ -1,0 +1,309 @@
+// Keying the transmitter through real hamlib: the METHOD:WHERE texts, errors before anything plays, and keyed
+// outputs through a private rigctld whose PTT state is read back with timestamps.
+#include "keyed_transmission.hpp"
+#include "rigctld.hpp"
+#include "system_tone.hpp"
+#include "wave_reader.hpp"
+
+#include <condition_variable>
+#include <cstdlib>
+#include <fcntl.h>
+#include <future>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <unistd.h>
+
+namespace velmar {
+namespace {
+
+using namespace std::chrono_literals;
+using test::PttEdge;
+using test::PttProbe;
+using test::PttRecorder;
+using test::Rigctld;
+using test::TimePoint;
+
+std::chrono::steady_clock::time_point Now() {
+    return std::chrono::steady_clock::now();
+}
+
+TEST(PttSpec, ReadsEveryMethodAndWritesItBack) {
+    struct Case {
+        std::string spec;
+        PttSettings settings;
+        std::string text; // what PttSpecText writes for it
+    };
+    const std::vector<Case> cases = {
+        {"none", {}, "none"},
+        {"", {}, "none"},
+        {"rts:/dev/ttyUSB0", {PttMethod::Rts, "/dev/ttyUSB0"}, "rts:/dev/ttyUSB0"},
+        {"DTR:/dev/ttyS0", {PttMethod::Dtr, "/dev/ttyS0"}, "dtr:/dev/ttyS0"},
+        {"cm108:/dev/hidraw0", {PttMethod::Cm108, "/dev/hidraw0", 3}, "cm108:/dev/hidraw0:3"},
+        {"cm108:/dev/hidraw2:8", {PttMethod::Cm108, "/dev/hidraw2", 8}, "cm108:/dev/hidraw2:8"},
+        {"rig:1035:/dev/ttyUSB0", {PttMethod::Rig, "/dev/ttyUSB0", 3, 1035, 0}, "rig:1035:/dev/ttyUSB0"},
+        {"rig:2014:/dev/ttyUSB1:38400",
+         {PttMethod::Rig, "/dev/ttyUSB1", 3, 2014, 38400},
+         "rig:2014:/dev/ttyUSB1:38400"},
+        {"rigctld:localhost:4532", {PttMethod::Rigctld, "localhost:4532"}, "rigctld:localhost:4532"},
+        {"rigctld:radio.lan", {PttMethod::Rigctld, "radio.lan:4532"}, "rigctld:radio.lan:4532"},
+        {"rigctld", {PttMethod::Rigctld, "localhost:4532"}, "rigctld:localhost:4532"},
+        {"rigctld:[::1]:4533", {PttMethod::Rigctld, "[::1]:4533"}, "rigctld:[::1]:4533"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.spec);
+        const PttSettings settings = ParsePttSpec(c.spec);
+        EXPECT_EQ(settings, c.settings);
+        EXPECT_EQ(PttSpecText(settings), c.text);
+        EXPECT_EQ(ParsePttSpec(PttSpecText(settings)), settings);
+    }
+}
+
+TEST(PttSpec, RefusesWhatNamesNoDevice) {
+    for (const char* spec :
+         {"rts", "rts:", "dtr:", "cm108:", "cm108:/dev/hidraw0:0", "cm108:/dev/hidraw0:9", "rig:/dev/ttyUSB0",
+          "rig:1035", "rig:1035:", "rig:x:/dev/ttyUSB0", "rig:1035:/dev/ttyUSB0:12", "rigctld:localhost:0",
+          "rigctld:localhost:99999", "rigctld:localhost:port", "rigctld::4532", "rigctld:::1", "serial:/dev/ttyS0",
+          "none:/dev/ttyS0"}) {
+        SCOPED_TRACE(spec);
+        EXPECT_THROW(ParsePttSpec(spec), PttSpecError);
+    }
+}
+
+// A terminal that nothing answers on: a serial port whose rig is switched off.
+class SilentPort {
+public:
+    SilentPort() : master_(::posix_openpt(O_RDWR | O_NOCTTY)) {
+        ::grantpt(master_);
+        ::unlockpt(master_);
+        path_ = ::ptsname(master_);
+    }
+    ~SilentPort() { ::close(master_); }
+    const std::string& path() const { return path_; }
+
+private:
+    int master_;
+    std::string path_;
+};
+
+TEST(PttOpen, NamesTheDeviceAndTheReasonInRussian) {
+    const SilentPort silent;
+    const int closedPort = [] {
+        Rigctld gone; // a port that was just free, with nothing listening once it stops
+        return gone.port();
+    }();
+    struct Case {
+        std::string spec;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"rts:/dev/ttyVELMAR9",
+         "Не удалось подключиться к передатчику (RTS порта /dev/ttyVELMAR9): нет такого устройства"},
+        {"dtr:/dev/null", "Не удалось подключиться к передатчику (DTR порта /dev/null): это не последовательный порт"},
+        {"cm108:/dev/null:3", "Не удалось подключиться к передатчику (GPIO 3 звуковой карты CM108 /dev/null): это не "
+                              "устройство hidraw звуковой карты"},
+        {"rigctld:127.0.0.1:" + std::to_string(closedPort),
+         "Не удалось подключиться к передатчику (rigctld 127.0.0.1:" + std::to_string(closedPort) +
+             "): соединение отклонено: rigctld не запущен на этом порту"},
+        {"rig:999999:" + silent.path(), "Не удалось подключиться к передатчику (CAT рации модели 999999 на " +
+                                            silent.path() + "): в hamlib нет модели рации 999999 (список: rigctl -l)"},
+        // Kenwood TS-2000 on a port where no rig answers.
+        {"rig:2014:" + silent.path(),
+         "Не удалось подключиться к передатчику (CAT рации модели 2014 на " + silent.path() + "): рация не отвечает"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.spec);
+        try {
+            OpenPtt(ParsePttSpec(c.spec));
+            ADD_FAILURE() << "opened";
+        } catch (const PttError& error) {
+            EXPECT_EQ(std::string(error.what()), c.message);
+        }
+    }
+}
+
+TEST(PttOpen, NoneKeysNothing) {
+    const std::unique_ptr<Ptt> ptt = OpenPtt({});
+    EXPECT_FALSE(ptt->KeysTransmitter());
+    EXPECT_NO_THROW(ptt->SetKeyed(true));
+}
+
+// The file backend with timestamps: writes what it is given and takes the sound's own length, as a device does.
+class TimedOutput : public SoundOutput {
+public:
+    explicit TimedOutput(std::filesystem::path path) : file_(std::move(path)) {}
+    void Play(std::span<const std::int16_t> samples) override {
+        firstSample = Now();
+        file_.Play(samples);
+        std::this_thread::sleep_until(firstSample + SoundLength(samples.size()));
+        afterLastSample = Now();
+    }
+    TimePoint firstSample;
+    TimePoint afterLastSample;
+
+private:
+    WaveFileOutput file_;
+};
+
+class KeyedOutputTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/velmar-ptt-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir = pattern;
+        ptt = OpenPtt(ParsePttSpec(rigctld.Spec()));
+        probe = std::make_unique<PttProbe>(rigctld.port());
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    PttReport Reporter() {
+        return [this](const std::string& message) {
+            const std::lock_guard lock(mutex);
+            reports.push_back(message);
+            reported.notify_all();
+        };
+    }
+
+    Rigctld rigctld;
+    std::filesystem::path dir;
+    std::unique_ptr<Ptt> ptt;
+    std::unique_ptr<PttProbe> probe; // reads the state at once, where the recorder trails it
+    SteadyClock clock;
+    std::mutex mutex;
+    std::condition_variable reported;
+    std::vector<std::string> reports;
+};
+
+TEST_F(KeyedOutputTest, KeyedTheLeadBeforeTheFirstSampleAndReleasedAfterTheLast) {
+    const KeyingTimes times{300ms, 100ms, 3000ms};
+    TimedOutput output(dir / "played.wav");
+    const std::vector<std::int16_t> samples = SoundBeeper::ToneSamples(800, 500);
+    PttRecorder recorder(rigctld.port());
+    PlayKeyed(output, samples, *ptt, clock, times, Reporter());
+    ASSERT_TRUE(recorder.WaitForEdges(2, 2s));
+    recorder.Stop();
+
+    const std::vector<PttEdge> edges = recorder.Edges();
+    ASSERT_EQ(edges.size(), 2u);
+    ASSERT_TRUE(edges[0].keyed);
+    ASSERT_FALSE(edges[1].keyed);
+    // The polls bracket each change: it happened after `after` and by `by`. Keyed no later than the lead before the
+    // first sample, as far as polling every half millisecond can tell; released after the last sample for certain.
+    EXPECT_GE(output.firstSample - edges[0].after, times.lead);
+    EXPECT_GE(edges[1].after, output.afterLastSample);
+    EXPECT_GE(edges[1].by - output.afterLastSample, times.tail);
+    EXPECT_FALSE(probe->Keyed());
+    EXPECT_TRUE(reports.empty()) << reports.front();
+    EXPECT_EQ(ReadWaveFile(dir / "played.wav"), samples);
+}
+
+// An output that fails after a while, as a device unplugged mid-way does.
+class FailingOutput : public SoundOutput {
+public:
+    explicit FailingOutput(std::function<void()> fail) : fail_(std::move(fail)) {}
+    void Play(std::span<const std::int16_t>) override {
+        std::this_thread::sleep_for(50ms);
+        fail_();
+    }
+
+private:
+    std::function<void()> fail_;
+};
+
+TEST_F(KeyedOutputTest, ReleasedAtOnceWhenTheSoundFails) {
+    const KeyingTimes times{100ms, 1000ms, 3000ms};
+    const std::vector<std::int16_t> samples(16000);
+    const std::vector<std::pair<std::string, std::function<void()>>> failures = {
+        {"sound error", [] { throw SoundError("sound device \"hw:5,0\": cannot play: No such device"); }},
+        {"other exception", [] { throw std::runtime_error("unexpected"); }},
+    };
+    PttRecorder recorder(rigctld.port());
+    for (const auto& [name, fail] : failures) {
+        SCOPED_TRACE(name);
+        FailingOutput output(fail);
+        const TimePoint start = Now();
+        EXPECT_ANY_THROW(PlayKeyed(output, samples, *ptt, clock, times, Reporter()));
+        const TimePoint returned = Now();
+        EXPECT_FALSE(probe->Keyed()); // released before the failure came back
+        // Without the tail: released right after the failure, not a tail later (hamlib itself waits 50 ms after
+        // a release).
+        EXPECT_LT(returned - start, times.lead + 50ms + times.tail / 2);
+    }
+    ASSERT_TRUE(recorder.WaitForEdges(4, 2s));
+    recorder.Stop();
+    const std::vector<PttEdge> edges = recorder.Edges();
+    ASSERT_EQ(edges.size(), 4u);
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+        EXPECT_EQ(edges[i].keyed, i % 2 == 0);
+    }
+}
+
+// An output that hangs until the test lets it go: a stalled device.
+class StalledOutput : public SoundOutput {
+public:
+    void Play(std::span<const std::int16_t>) override {
+        std::unique_lock lock(mutex_);
+        playing_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return released_; });
+    }
+    void Release() {
+        const std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+    bool Playing() {
+        const std::lock_guard lock(mutex_);
+        return playing_ && !released_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool playing_ = false;
+    bool released_ = false;
+};
+
+TEST_F(KeyedOutputTest, WatchdogReleasesWhenPlayingHangsAndSaysSo) {
+    const KeyingTimes times{50ms, 50ms, 200ms};
+    const std::vector<std::int16_t> samples(1600); // 0.1 s
+    StalledOutput output;
+    PttRecorder recorder(rigctld.port());
+    auto playing = std::async(std::launch::async, [&] { PlayKeyed(output, samples, *ptt, clock, times, Reporter()); });
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(reported.wait_for(lock, 10s, [this] { return !reports.empty(); }));
+    }
+    EXPECT_TRUE(output.Playing());
+    EXPECT_FALSE(probe->Keyed());
+    EXPECT_EQ(reports.front(), "Сторожевой таймер отпустил передатчик (rigctld 127.0.0.1:" +
+                                   std::to_string(rigctld.port()) + "): вывод звука не закончился за 0,4 с");
+    output.Release();
+    playing.get();
+    ASSERT_TRUE(recorder.WaitForEdges(2, 2s));
+    recorder.Stop();
+    const std::vector<PttEdge> edges = recorder.Edges();
+    ASSERT_GE(edges.size(), 2u);
+    // Not before the longest the output could take: lead, sound, tail and margin.
+    EXPECT_GE(edges[1].by - edges[0].after, KeyedTransmission::WatchdogLimit(times, SoundLength(samples.size())));
+    EXPECT_EQ(reports.size(), 1u);
+}
+
+TEST(KeyedOutput, KeyingThatFailsPlaysNothing) {
+    auto rigctld = std::make_unique<Rigctld>();
+    const std::unique_ptr<Ptt> ptt = OpenPtt(ParsePttSpec(rigctld->Spec()));
+    rigctld.reset(); // the interface goes away between opening and keying
+    NullOutput output;
+    SteadyClock clock;
+    try {
+        PlayKeyed(output, std::vector<std::int16_t>(1600), *ptt, clock, {}, {});
+        ADD_FAILURE() << "played";
+    } catch (const PttError& error) {
+        EXPECT_EQ(error.device(), ptt->Description());
+        EXPECT_TRUE(std::string(error.what()).starts_with("Не удалось включить передатчик (rigctld 127.0.0.1:"))
+            << error.what();
+    }
+    EXPECT_EQ(output.played(), 0u);
+}
+
+} // namespace
+} // namespace velmar
