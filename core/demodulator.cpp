@@ -33,6 +33,7 @@ constexpr std::array<std::array<double, 2>, 3> kBesideTones{{{360.0, 400.0}, {54
 constexpr double kPresence = 3.0;
 constexpr double kDominance = 1.5;
 constexpr double kSilence = 1e-12; // window energy below which nothing counts as a tone
+constexpr double kRunDrop = 0.4;   // a preamble window keeps at least this part of the run's strongest
 
 // The data start lies this far around the sample where the preamble stopped dominating.
 constexpr int kSearchBefore = 3600;
@@ -52,8 +53,15 @@ constexpr double kRepairMinEsN0Db = 3.0;
 constexpr int kRepairSingles = 16;
 constexpr int kRepairPairsFrom = 8;
 
-constexpr double kSlotLowPass = 150.0; // Hz, see BuildPrefixSums
-constexpr double kTiny = 1e-200;       // far below any sample, far above subnormal numbers
+constexpr double kSlotLowPass = 150.0; // Hz, see MixDown
+
+// Echo cancellation learns each tone's channel at 1000 samples per second, from 3 ms before the main path to
+// 120 ms after it: echoes up to 80 ms and the strong part of a room's tail.
+constexpr int kEchoStep = 16;
+constexpr int kEchoLead = 8;
+constexpr int kEchoTaps = 129;
+constexpr int kEchoPasses = 3;
+constexpr double kTiny = 1e-200; // far below any sample, far above subnormal numbers
 constexpr float kImpossible = -std::numeric_limits<float>::infinity();
 
 // Second-order IIR section (audio-EQ cookbook), the input filter's building block.
@@ -169,6 +177,74 @@ const LogBessel& LogI0MinusZ() {
     return table;
 }
 
+// The signal mixed down by a tone of `omega` radians per sample (phase 0 at the first sample) and gently
+// low-passed: the one-pole filter adds 6 dB per octave to the side lobes of the rectangular slot, so noise that
+// the channel lifted beside the tones stays out of their slots. Plain real arithmetic: std::complex
+// multiplication checks for infinities on every product.
+template <typename Sample> void MixDown(const Sample* input, std::size_t length, double omega, Complex* out) {
+    const double stepRe = std::cos(omega);
+    const double stepIm = -std::sin(omega);
+    double re = 1.0;
+    double im = 0.0;
+    const double beta = 1.0 - std::exp(-2.0 * std::numbers::pi * kSlotLowPass / kRate);
+    double smoothRe = 0.0;
+    double smoothIm = 0.0;
+    for (std::size_t i = 0; i < length; ++i) {
+        const double x = input[i];
+        smoothRe += beta * (x * re - smoothRe);
+        smoothIm += beta * (x * im - smoothIm);
+        if (std::abs(smoothRe) + std::abs(smoothIm) < kTiny) {
+            smoothRe = smoothIm = 0.0; // no subnormal numbers in silence
+        }
+        out[i] = Complex(smoothRe, smoothIm);
+        const double nextRe = re * stepRe - im * stepIm;
+        im = re * stepIm + im * stepRe;
+        re = nextRe;
+        if ((i & 1023u) == 1023u) {
+            // Restart the oscillator from the exact phase so that rounding does not accumulate.
+            re = std::cos(omega * static_cast<double>(i + 1));
+            im = -std::sin(omega * static_cast<double>(i + 1));
+        }
+    }
+}
+
+// Solves A x = b for a Hermitian positive definite A (row-major, n x n) by Cholesky; false if A is not.
+bool SolveHermitian(std::vector<Complex>& a, std::vector<Complex>& b, std::size_t n) {
+    for (std::size_t j = 0; j < n; ++j) {
+        double diagonal = a[j * n + j].real();
+        for (std::size_t k = 0; k < j; ++k) {
+            diagonal -= std::norm(a[j * n + k]);
+        }
+        if (!(diagonal > 0.0)) {
+            return false;
+        }
+        const double root = std::sqrt(diagonal);
+        a[j * n + j] = root;
+        for (std::size_t i = j + 1; i < n; ++i) {
+            Complex sum = a[i * n + j];
+            for (std::size_t k = 0; k < j; ++k) {
+                sum -= a[i * n + k] * std::conj(a[j * n + k]);
+            }
+            a[i * n + j] = sum / root;
+        }
+    }
+    for (std::size_t i = 0; i < n; ++i) { // L y = b
+        Complex sum = b[i];
+        for (std::size_t k = 0; k < i; ++k) {
+            sum -= a[i * n + k] * b[k];
+        }
+        b[i] = sum / a[i * n + i].real();
+    }
+    for (std::size_t i = n; i-- > 0;) { // L^H x = y
+        Complex sum = b[i];
+        for (std::size_t k = i + 1; k < n; ++k) {
+            sum -= std::conj(a[k * n + i]) * b[k];
+        }
+        b[i] = sum / a[i * n + i].real();
+    }
+    return true;
+}
+
 // A transmission whose preamble the detector has seen end.
 struct Candidate {
     std::int64_t runStart;    // first sample of the preamble, roughly
@@ -180,6 +256,7 @@ struct Attempt {
     bool found = false;
     DecodedFrame frame;
     std::int64_t endSample = 0; // end of the closing tone
+    std::vector<int> starts;    // grid point of each symbol's start on the most likely path
 };
 
 // Decodes one transmission from a window of samples. Holds its working memory for reuse.
@@ -210,7 +287,10 @@ private:
 
     double EstimateRate(std::span<const float> samples, std::int64_t first, std::int64_t a, std::int64_t b) const;
     void BuildPrefixSums(std::span<const float> samples, std::int64_t first);
+    void SumUp(int v);
     bool AcquireTiming(const Candidate& candidate, std::int64_t preambleA, std::int64_t preambleB);
+    Attempt DetectSequence(bool repair = true);
+    bool CancelEchoes(const std::array<std::uint8_t, kSymbolCount>& symbols, const std::vector<int>& starts);
     void RunSequenceDetection();
     void RunBackward();
     std::vector<std::uint8_t> Backtrack(int k, int v, int tau, std::vector<int>* taus) const;
@@ -232,6 +312,8 @@ private:
     std::int64_t windowStart_ = 0;
     std::int64_t windowEnd_ = 0;
     std::int64_t t0_ = 0;
+    std::array<std::vector<Complex>, kTones> baseband_; // mixed-down, low-passed signal of each tone
+    std::array<std::vector<Complex>, kTones> original_; // the same before echoes were taken away
     std::array<std::vector<Complex>, kTones> prefix_;
     std::array<double, kTones> noise_{};     // noise energy per sample in each tone's slot
     std::array<double, kTones> amplitude_{}; // received peak amplitude of each tone
@@ -287,45 +369,29 @@ double FrameDecoder::EstimateRate(std::span<const float> samples, std::int64_t f
 }
 
 void FrameDecoder::BuildPrefixSums(std::span<const float> samples, std::int64_t first) {
-    // Plain real arithmetic: std::complex multiplication checks for infinities on every product.
     const auto length = static_cast<std::size_t>(windowEnd_ - windowStart_);
     const float* input = samples.data() + (windowStart_ - first);
     for (int v = 0; v < kTones; ++v) {
-        auto& sums = prefix_[static_cast<std::size_t>(v)];
-        sums.resize(length + 1);
         const double omega =
             2.0 * std::numbers::pi * kToneSymbols[static_cast<std::size_t>(v)].frequency * ratio_ / kRate;
-        const double stepRe = std::cos(omega);
-        const double stepIm = -std::sin(omega);
-        double re = 1.0;
-        double im = 0.0;
-        double sumRe = 0.0;
-        double sumIm = 0.0;
-        sums[0] = 0.0;
-        // A one-pole low-pass on the mixed-down signal before summing: it adds 6 dB per octave to the side lobes
-        // of the rectangular slot, so noise that the channel lifted beside the tones stays out of their slots.
-        const double beta = 1.0 - std::exp(-2.0 * std::numbers::pi * kSlotLowPass / kRate);
-        double smoothRe = 0.0;
-        double smoothIm = 0.0;
-        for (std::size_t i = 0; i < length; ++i) {
-            const double x = input[i];
-            smoothRe += beta * (x * re - smoothRe);
-            smoothIm += beta * (x * im - smoothIm);
-            if (std::abs(smoothRe) + std::abs(smoothIm) < kTiny) {
-                smoothRe = smoothIm = 0.0; // no subnormal numbers in silence
-            }
-            sumRe += smoothRe;
-            sumIm += smoothIm;
-            sums[i + 1] = Complex(sumRe, sumIm);
-            const double nextRe = re * stepRe - im * stepIm;
-            im = re * stepIm + im * stepRe;
-            re = nextRe;
-            if ((i & 1023u) == 1023u) {
-                // Restart the oscillator from the exact phase so that rounding does not accumulate.
-                re = std::cos(omega * static_cast<double>(i + 1));
-                im = -std::sin(omega * static_cast<double>(i + 1));
-            }
-        }
+        auto& baseband = baseband_[static_cast<std::size_t>(v)];
+        baseband.resize(length);
+        MixDown(input, length, omega, baseband.data());
+        SumUp(v);
+    }
+}
+
+void FrameDecoder::SumUp(int v) {
+    const auto& baseband = baseband_[static_cast<std::size_t>(v)];
+    auto& sums = prefix_[static_cast<std::size_t>(v)];
+    sums.resize(baseband.size() + 1);
+    sums[0] = 0.0;
+    double sumRe = 0.0;
+    double sumIm = 0.0;
+    for (std::size_t i = 0; i < baseband.size(); ++i) {
+        sumRe += baseband[i].real();
+        sumIm += baseband[i].imag();
+        sums[i + 1] = Complex(sumRe, sumIm);
     }
 }
 
@@ -397,6 +463,7 @@ bool FrameDecoder::AcquireTiming(const Candidate& candidate, std::int64_t preamb
 
     // The known symbols must be there; they also give the amplitudes of tones 0 and 2 and the noise of tone 1.
     int matches = 0;
+    int plainMatches = 0;
     std::array<double, kTones> present{};
     std::array<int, kTones> presentCount{};
     double noise1 = 0.0;
@@ -408,20 +475,22 @@ bool FrameDecoder::AcquireTiming(const Candidate& candidate, std::int64_t preamb
         const std::int64_t b = SampleAt(bounds[static_cast<std::size_t>(k + 2)]);
         const int v = known_[static_cast<std::size_t>(k)];
         lengths[static_cast<std::size_t>(k)] = static_cast<double>(b - a);
+        // The symbol's tone must stand out, either against each tone's noise (a tilted channel) or in plain
+        // energy (a channel whose echoes, not noise, fill the other tones' slots).
         double strongestOther = 0.0;
+        double strongestOtherEnergy = 0.0;
         for (int u = 0; u < kTones; ++u) {
             const double energy = Energy(u, a, b);
             energies[static_cast<std::size_t>(k)][static_cast<std::size_t>(u)] = energy;
             if (u != v) {
                 strongestOther = std::max(strongestOther,
                                           energy / (noise_[static_cast<std::size_t>(u)] * static_cast<double>(b - a)));
+                strongestOtherEnergy = std::max(strongestOtherEnergy, energy);
             }
         }
-        matches += energies[static_cast<std::size_t>(k)][static_cast<std::size_t>(v)] /
-                               (noise_[static_cast<std::size_t>(v)] * static_cast<double>(b - a)) >
-                           strongestOther
-                       ? 1
-                       : 0;
+        const double own = energies[static_cast<std::size_t>(k)][static_cast<std::size_t>(v)];
+        matches += own / (noise_[static_cast<std::size_t>(v)] * static_cast<double>(b - a)) > strongestOther ? 1 : 0;
+        plainMatches += own > strongestOtherEnergy ? 1 : 0;
         const double length = static_cast<double>(b - a);
         present[static_cast<std::size_t>(v)] += 4.0 *
                                                 (energies[static_cast<std::size_t>(k)][static_cast<std::size_t>(v)] -
@@ -458,7 +527,7 @@ bool FrameDecoder::AcquireTiming(const Candidate& candidate, std::int64_t preamb
         syncSnr += (energies[static_cast<std::size_t>(k)][static_cast<std::size_t>(v)] - noiseEnergy) / noiseEnergy;
     }
     syncSnr /= kKnownSymbols;
-    if (matches < kSyncMinMatches || !(syncSnr >= kSyncMinSnr)) {
+    if (std::max(matches, plainMatches) < kSyncMinMatches || !(syncSnr >= kSyncMinSnr)) {
         return false;
     }
     for (int v = 0; v < kTones; ++v) {
@@ -682,6 +751,173 @@ double FrameDecoder::EstimateEsN0(const std::vector<std::uint8_t>& symbols, cons
     return 10.0 * std::log10(std::max(total / kSymbolCount, 1e-3));
 }
 
+bool FrameDecoder::CancelEchoes(const std::array<std::uint8_t, kSymbolCount>& symbols, const std::vector<int>& starts) {
+    // The transmission as the decisions say it was sent, at the received clock: the preamble's tone up to the
+    // data start, the symbols, then the closing tone. One unknown phase remains, which the channel absorbs.
+    if (starts.size() != static_cast<std::size_t>(kSymbolCount)) {
+        return false;
+    }
+    const std::int64_t lead = static_cast<std::int64_t>(kEchoTaps - kEchoLead) * kEchoStep;
+    const std::int64_t start = windowStart_ - lead;
+    // A little past the window too, for the taps before the main path.
+    const auto length = static_cast<std::size_t>(windowEnd_ - start + (kEchoLead + 1) * kEchoStep);
+    std::vector<double> sent(length, 0.0);
+    const std::int64_t preambleStart = t0_ - Round(kPreambleSamples * scale_);
+    // Each symbol starts where the sequence detection placed it, so that a wrong decision, which has a wrong
+    // length, does not shift everything after it; and at the phase the sender's continuous phase gives it,
+    // which a wrong decision hardly moves (every symbol is within 1.3 % of a whole number of periods).
+    std::vector<std::int64_t> symbolStart(kSymbolCount + 1);
+    std::vector<double> symbolPhase(kSymbolCount + 1);
+    double nominalPhase = kPreambleSamples * kToneSymbols[kPreambleSymbol].increment;
+    for (int k = 0; k <= kSymbolCount; ++k) {
+        symbolStart[static_cast<std::size_t>(k)] =
+            k < kSymbolCount
+                ? SampleAt(static_cast<double>(starts[static_cast<std::size_t>(k)] * kGrid))
+                : SampleAt(static_cast<double>(starts.back() * kGrid + kToneSymbols[symbols.back()].samples));
+        symbolPhase[static_cast<std::size_t>(k)] = nominalPhase;
+        if (k < kSymbolCount) {
+            const ToneSymbol& tone = kToneSymbols[symbols[static_cast<std::size_t>(k)]];
+            nominalPhase += tone.samples * tone.increment;
+        }
+    }
+    int k = -1; // -1 preamble, kSymbolCount closing tone
+    for (std::size_t i = 0; i < length; ++i) {
+        const std::int64_t t = start + static_cast<std::int64_t>(i);
+        if (t < preambleStart) {
+            continue;
+        }
+        while (k < kSymbolCount && t >= symbolStart[static_cast<std::size_t>(k + 1)]) {
+            ++k;
+        }
+        const int v = k < 0 || k >= kSymbolCount ? kPreambleSymbol : symbols[static_cast<std::size_t>(k)];
+        const double since = k < 0 ? static_cast<double>(t - preambleStart)
+                                   : static_cast<double>(t - symbolStart[static_cast<std::size_t>(k)]);
+        const double phase = (k < 0 ? 0.0 : symbolPhase[static_cast<std::size_t>(k)]) +
+                             kToneSymbols[static_cast<std::size_t>(v)].increment * ratio_ * (since + 1.0);
+        sent[i] = std::sin(phase);
+    }
+    const std::int64_t dataEnd = symbolStart.back();
+    // Through the receiver's own input filter, so that the channel learnt is the room's alone.
+    InputFilter filter;
+    for (double& x : sent) {
+        x = filter.Step(static_cast<float>(x));
+    }
+    if (original_[0].empty()) {
+        original_ = baseband_;
+    } else {
+        baseband_ = original_;
+    }
+
+    const auto offset = static_cast<std::size_t>(lead);
+    const std::size_t steps = (windowEnd_ - windowStart_) / kEchoStep;
+    const auto fitEnd = std::min<std::size_t>(
+        steps, static_cast<std::size_t>(std::max<std::int64_t>(0, (dataEnd - windowStart_) / kEchoStep)));
+    const std::size_t fitStart = kEchoLead;
+    if (fitEnd < fitStart + 4 * kEchoTaps) {
+        return false;
+    }
+    constexpr auto kTaps = static_cast<std::size_t>(kEchoTaps);
+    std::array<std::vector<Complex>, kTones> channel;
+    std::vector<Complex> mixed(length);
+    std::array<std::vector<Complex>, kTones> reference;
+    for (int v = 0; v < kTones; ++v) {
+        const double omega =
+            2.0 * std::numbers::pi * kToneSymbols[static_cast<std::size_t>(v)].frequency * ratio_ / kRate;
+        MixDown(sent.data(), length, omega, mixed.data());
+        // The received mix-down starts its oscillator at windowStart_; this one `lead` samples earlier.
+        const Complex align = std::polar(1.0, omega * static_cast<double>(lead));
+        auto& x = reference[static_cast<std::size_t>(v)];
+        x.resize(length);
+        for (std::size_t i = 0; i < length; ++i) {
+            x[i] = mixed[i] * align;
+        }
+        // Least squares over every 16th sample: y[n] = sum over taps m of h[m] x[n - m + lead], Toeplitz normal
+        // equations from the reference's autocorrelation, slightly regularised.
+        // Both sides averaged over each step before taking every 16th value, so that little is aliased.
+        const auto& received = baseband_[static_cast<std::size_t>(v)];
+        std::vector<Complex> y(steps, 0.0);
+        for (std::size_t n = 0; n < steps; ++n) {
+            for (std::size_t j = 0; j < kEchoStep; ++j) {
+                y[n] += received[n * kEchoStep + j];
+            }
+        }
+        std::vector<Complex> xs(length / kEchoStep, 0.0);
+        for (std::size_t n = 0; n < xs.size(); ++n) {
+            for (std::size_t j = 0; j < kEchoStep; ++j) {
+                xs[n] += x[n * kEchoStep + j];
+            }
+        }
+        // offset and the lead are whole steps.
+        auto xAt = [&](std::size_t n, std::size_t m) { return xs[(offset / kEchoStep) + n + kEchoLead - m]; };
+        std::vector<Complex> autocorrelation(kTaps, 0.0);
+        for (std::size_t n = fitStart; n < fitEnd; ++n) {
+            const Complex x0 = std::conj(xAt(n, 0));
+            for (std::size_t l = 0; l < kTaps; ++l) {
+                autocorrelation[l] += x0 * xAt(n, l);
+            }
+        }
+        std::vector<Complex> normal(kTaps * kTaps);
+        for (std::size_t i = 0; i < kTaps; ++i) {
+            for (std::size_t j = 0; j < kTaps; ++j) {
+                normal[i * kTaps + j] = j >= i ? autocorrelation[j - i] : std::conj(autocorrelation[i - j]);
+            }
+            normal[i * kTaps + i] += 1e-3 * autocorrelation[0].real() + kTiny;
+        }
+        std::vector<Complex> cross(kTaps, 0.0);
+        for (std::size_t n = fitStart; n < fitEnd; ++n) {
+            const Complex yn = y[n];
+            for (std::size_t m = 0; m < kTaps; ++m) {
+                cross[m] += std::conj(xAt(n, m)) * yn;
+            }
+        }
+        if (!SolveHermitian(normal, cross, kTaps)) {
+            return false;
+        }
+        channel[static_cast<std::size_t>(v)] = std::move(cross);
+    }
+    // The main path is the strongest tap over the three tones; it and its neighbours stay, the rest is echo.
+    std::size_t main = 0;
+    double strongest = -1.0;
+    for (std::size_t m = 0; m < kTaps; ++m) {
+        double power = 0.0;
+        for (const auto& h : channel) {
+            power += std::norm(h[m]);
+        }
+        if (power > strongest) {
+            strongest = power;
+            main = m;
+        }
+    }
+    if (!std::isfinite(strongest)) {
+        return false;
+    }
+    for (int v = 0; v < kTones; ++v) {
+        auto& h = channel[static_cast<std::size_t>(v)];
+        const auto& x = reference[static_cast<std::size_t>(v)];
+        auto& y = baseband_[static_cast<std::size_t>(v)];
+        // The echoes at every 4th sample, interpolated between: they vary slowly after the low-pass.
+        constexpr std::size_t kEvery = 4;
+        std::vector<Complex> echoes(y.size() / kEvery + 2, 0.0);
+        for (std::size_t p = 0; p < echoes.size(); ++p) {
+            const std::size_t i = p * kEvery;
+            Complex echo = 0.0;
+            for (std::size_t m = 0; m < kTaps; ++m) {
+                if (m + 2 < main || m > main + 2) {
+                    echo += h[m] * x[offset + i + kEchoLead * kEchoStep - m * kEchoStep];
+                }
+            }
+            echoes[p] = echo;
+        }
+        for (std::size_t i = 0; i < y.size(); ++i) {
+            const std::size_t p = i / kEvery;
+            const double w = static_cast<double>(i % kEvery) / kEvery;
+            y[i] -= echoes[p] + (echoes[p + 1] - echoes[p]) * w;
+        }
+        SumUp(v);
+    }
+    return true;
+}
+
 Attempt FrameDecoder::Decode(std::span<const float> samples, std::int64_t first, const Candidate& candidate) {
     Attempt attempt;
     const std::int64_t available = first + static_cast<std::int64_t>(samples.size());
@@ -695,9 +931,33 @@ Attempt FrameDecoder::Decode(std::span<const float> samples, std::int64_t first,
     windowStart_ = preambleA;
     windowEnd_ = std::min(available, candidate.preambleEnd + kSamplesAfter);
     BuildPrefixSums(samples, first);
+    original_[0].clear();
     if (!AcquireTiming(candidate, preambleA, preambleB)) {
         return attempt;
     }
+    attempt = DetectSequence();
+    // Echoes and room reverberation: learn the channel from the decisions, take away what it adds to each
+    // symbol from the others, and decide again. Only when the check code fails, so a clean channel pays nothing.
+    // The check-code repair runs in the last pass only: every sequence tried is another chance for noise to pass.
+    for (int pass = 0;
+         pass < kEchoPasses && attempt.found && !attempt.frame.checkGood && attempt.frame.esN0Db >= kRepairMinEsN0Db;
+         ++pass) {
+        if (!CancelEchoes(attempt.frame.symbols, attempt.starts) || !AcquireTiming(candidate, preambleA, preambleB)) {
+            break;
+        }
+        Attempt again = DetectSequence(pass + 1 == kEchoPasses);
+        if (!again.found) {
+            break;
+        }
+        again.frame.echoesCancelled = true;
+        again.frame.candidatesTried += attempt.frame.candidatesTried;
+        attempt = std::move(again);
+    }
+    return attempt;
+}
+
+Attempt FrameDecoder::DetectSequence(bool repair) {
+    Attempt attempt;
     RunSequenceDetection();
 
     // The most likely ending, with the closing tone after it.
@@ -724,6 +984,7 @@ Attempt FrameDecoder::Decode(std::span<const float> samples, std::int64_t first,
     }
     std::vector<int> taus;
     std::vector<std::uint8_t> symbols = Backtrack(last, bestV, bestTau, &taus);
+    attempt.starts = taus;
 
     DecodedFrame& frame = attempt.frame;
     attempt.found = true;
@@ -738,7 +999,7 @@ Attempt FrameDecoder::Decode(std::span<const float> samples, std::int64_t first,
     attempt.endSample =
         SampleAt(static_cast<double>((taus.back() + kGridLength[symbols.back()]) * kGrid + kTailSamples));
 
-    if (frame.checkGood || frame.esN0Db < kRepairMinEsN0Db) {
+    if (frame.checkGood || frame.esN0Db < kRepairMinEsN0Db || !repair) {
         return attempt;
     }
 
@@ -924,13 +1185,17 @@ private:
             const double beside = 0.5 * (window_[kTones + 2 * v] + window_[kTones + 2 * v + 1]);
             standOut[v] = window_[v] / std::max(beside, floor);
         }
+        // An echo can lift 615 Hz above the other tones in the data too; the data's 615 Hz is still far weaker
+        // than the steady preamble's, so a window that lost most of the run's level ends the preamble.
         const bool dominant = now > skipUntil_ && window_[1] > kSilence && standOut[1] > kPresence &&
                               standOut[1] > kDominance * std::max(standOut[0], standOut[2]) &&
-                              std::isfinite(window_[1]);
+                              std::isfinite(window_[1]) && (runWindows_ == 0 || window_[1] > kRunDrop * runPeak_);
         if (dominant) {
             if (runWindows_ == 0) {
                 runStart_ = now - kBlock * kWindowBlocks * 3 / 4;
+                runPeak_ = 0.0;
             }
+            runPeak_ = std::max(runPeak_, window_[1]);
             ++runWindows_;
             gapWindows_ = 0;
             runEnd_ = now + kBlock;
@@ -994,6 +1259,7 @@ private:
     int gapWindows_ = 0;
     std::int64_t runStart_ = 0;
     std::int64_t runEnd_ = 0;
+    double runPeak_ = 0.0; // strongest 615 Hz window of the current run
     std::int64_t skipUntil_ = -1;
     std::deque<Candidate> pending_;
     FrameDecoder decoder_;

@@ -18,10 +18,11 @@ struct DecodedFrame {
     double dataTime = 0.0; // seconds to the first data symbol
     Frame bytes{};
     bool checkGood = false;
-    double esN0Db = 0.0;     // estimated energy per symbol over noise density, (A^2/2) * 325 / (2 s2), in dB
-    double rateFactor = 1.0; // received tone frequencies over the nominal ones (a sound card's clock error)
-    int repairedSymbols = 0; // symbols that the repair changed so that the check code fits
-    int candidatesTried = 0; // other symbol sequences tried after the most likely one failed the check
+    double esN0Db = 0.0;          // estimated energy per symbol over noise density, (A^2/2) * 325 / (2 s2), in dB
+    double rateFactor = 1.0;      // received tone frequencies over the nominal ones (a sound card's clock error)
+    int repairedSymbols = 0;      // symbols that the repair changed so that the check code fits
+    int candidatesTried = 0;      // other symbol sequences tried after the most likely one failed the check
+    bool echoesCancelled = false; // decided again after taking away the echoes learnt from a first decision
     std::array<std::uint8_t, kSymbolCount> symbols{};
 };
 

@@ -92,5 +92,68 @@ TEST(Channel, LevelScalesAndClipsAtFullScale) {
     EXPECT_EQ(signal, (std::vector<double>{32767.0, -32768.0, 3981.0}));
 }
 
+TEST(Channel, EchoesAndRoomsHaveTheirStatedSizes) {
+    // An impulse through two echoes comes out as the echoes themselves.
+    std::vector<double> impulse(2000, 0.0);
+    impulse[10] = 1.0;
+    const Echo echoes[] = {{0.020, 0.5}, {0.0625, -0.25}};
+    AddEchoes(impulse, echoes);
+    for (std::size_t i = 0; i < impulse.size(); ++i) {
+        const double expected = i == 10 ? 1.0 : i == 10 + 320 ? 0.5 : i == 10 + 1000 ? -0.25 : 0.0;
+        EXPECT_DOUBLE_EQ(impulse[i], expected) << i;
+    }
+
+    // A room: the direct path first, the tail's energy at the stated level under it, and its power falling by
+    // 60 dB in the reverberation time (fitted over the first 30 dB of the tail's smoothed envelope).
+    for (const double rt : {0.2, 0.5}) {
+        for (const double level : {-10.0, 0.0}) {
+            const std::vector<double> response = RoomResponse(rt, level, 77);
+            ASSERT_EQ(response[0], 1.0);
+            double tail = 0.0;
+            for (std::size_t i = 1; i < response.size(); ++i) {
+                tail += response[i] * response[i];
+            }
+            EXPECT_NEAR(10.0 * std::log10(tail), level, 1e-9) << rt << ' ' << level;
+            // Energy in 20 ms bins, least-squares slope in dB per second over the bins within 30 dB of the top.
+            std::vector<double> binDb;
+            for (std::size_t at = 48; at + 320 <= response.size(); at += 320) {
+                double energy = 0.0;
+                for (std::size_t i = at; i < at + 320; ++i) {
+                    energy += response[i] * response[i];
+                }
+                binDb.push_back(10.0 * std::log10(energy));
+            }
+            double sx = 0, sy = 0, sxx = 0, sxy = 0, n = 0;
+            for (std::size_t b = 0; b < binDb.size() && binDb[b] > binDb[0] - 30.0; ++b) {
+                const double t = static_cast<double>(b) * 0.02;
+                sx += t;
+                sy += binDb[b];
+                sxx += t * t;
+                sxy += t * binDb[b];
+                n += 1;
+            }
+            const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+            EXPECT_NEAR(-60.0 / slope, rt, 0.1 * rt) << rt << ' ' << level;
+        }
+    }
+    // Seeded, and the same room twice gives the same response.
+    EXPECT_EQ(RoomResponse(0.3, -6.0, 5), RoomResponse(0.3, -6.0, 5));
+    EXPECT_NE(RoomResponse(0.3, -6.0, 5), RoomResponse(0.3, -6.0, 6));
+
+    // The FFT convolution equals the direct sum.
+    std::vector<double> signal = WhiteNoise(3000, 1.0, 3);
+    const std::vector<double> response = RoomResponse(0.05, -3.0, 4);
+    std::vector<double> direct(signal.size(), 0.0);
+    for (std::size_t i = 0; i < signal.size(); ++i) {
+        for (std::size_t j = 0; j < response.size() && j <= i; ++j) {
+            direct[i] += response[j] * signal[i - j];
+        }
+    }
+    Convolve(signal, response);
+    for (std::size_t i = 0; i < signal.size(); ++i) {
+        EXPECT_NEAR(signal[i], direct[i], 1e-9) << i;
+    }
+}
+
 } // namespace
 } // namespace velmar::sim

@@ -127,6 +127,48 @@ TEST(Demodulator, SurvivesImpairmentsAloneAndTogether) {
     }
 }
 
+TEST(Demodulator, HearsThroughEchoesAndRooms) {
+    struct Room {
+        std::string name;
+        std::vector<sim::Echo> echoes;
+        double reverberationTime; // 0: no room tail
+        double esN0Db;            // 0: no noise
+    };
+    const Room rooms[] = {
+        {"echo 3 ms at half strength", {{0.003, 0.5}}, 0.0, 20.0},
+        {"echo one symbol late, 0.625 of the strength, no noise", {{0.020, 0.625}}, 0.0, 0.0},
+        {"echo one symbol late at half strength", {{0.021, 0.5}}, 0.0, 20.0},
+        {"echo two symbols late at 0.4 of the strength", {{0.041, 0.4}}, 0.0, 20.0},
+        {"echo three symbols late at half strength", {{0.062, 0.5}}, 0.0, 20.0},
+        {"echo 80 ms at half strength", {{0.080, 0.5}}, 0.0, 20.0},
+        {"inverted echo 30 ms at half strength", {{0.030, -0.5}}, 0.0, 20.0},
+        {"echoes 15 and 30 ms at half strength", {{0.015, 0.5}, {0.030, 0.5}}, 0.0, 20.0},
+        {"room 0.5 s reverberation, tail 6 dB under the direct sound", {}, 0.5, 20.0},
+    };
+    std::mt19937_64 random(1180);
+    for (const Room& room : rooms) {
+        SCOPED_TRACE(room.name);
+        for (int trial = 0; trial < 3; ++trial) {
+            const Frame frame = sim::RandomFrame(random);
+            std::vector<double> signal = Silence(0.5);
+            Append(signal, sim::Transmission(frame, true, 0.2, 1 + trial));
+            Append(signal, Silence(0.5));
+            sim::AddEchoes(signal, room.echoes);
+            if (room.reverberationTime > 0.0) {
+                sim::Convolve(signal, sim::RoomResponse(room.reverberationTime, -6.0, random()));
+            }
+            if (room.esN0Db > 0.0) {
+                sim::AddWhiteNoise(signal, sim::NoiseVariance(room.esN0Db), random());
+            }
+            const auto frames = Decode(signal);
+            ASSERT_EQ(frames.size(), 1u) << "trial " << trial;
+            EXPECT_TRUE(frames[0].checkGood) << "trial " << trial;
+            EXPECT_EQ(frames[0].bytes, frame) << "trial " << trial;
+            EXPECT_NEAR(frames[0].time, 0.5, 0.01) << "trial " << trial;
+        }
+    }
+}
+
 TEST(Demodulator, EstimatesTheSignalToNoiseRatio) {
     std::mt19937_64 random(5);
     for (const double esN0 : {10.0, 14.0, 18.0}) {

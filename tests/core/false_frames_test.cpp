@@ -1,5 +1,5 @@
-// An hour of noise, tones, speech-like and music-like audio: no frame passes the check code except the
-// transmissions placed in it, which are all found wherever they start.
+// An hour of noise, tones, speech-like and music-like audio, heard with an echo: no frame passes the check code
+// except the transmissions placed in it, which are all found wherever they start.
 #include "channel.hpp"
 #include "demodulator.hpp"
 #include "frame_check.hpp"
@@ -173,6 +173,12 @@ TEST(DemodulatorHour, FindsNoFalseFramesAndEveryRealOne) {
         placed.push_back({start, frame, sim::Transmission(frame, true, 0.2, 1 + i % 5)});
     }
 
+    // Everything reaches the receiver with an echo two symbols late at 0.4 of the strength, as through a room.
+    constexpr std::size_t kEchoDelay = 656;
+    constexpr double kEchoStrength = 0.4;
+    std::vector<double> ring(kEchoDelay, 0.0);
+    std::size_t ringAt = 0;
+
     AudioHour hour(42);
     Demodulator demodulator;
     std::vector<float> chunk(16000);
@@ -188,7 +194,10 @@ TEST(DemodulatorHour, FindsNoFalseFramesAndEveryRealOne) {
             if (next < placed.size() && n >= placed[next].start) {
                 x = 0.1 * x + placed[next].samples[static_cast<std::size_t>(n - placed[next].start)];
             }
-            chunk[i] = static_cast<float>(std::clamp(x, -32768.0, 32767.0) / 32768.0);
+            const double heard = x + kEchoStrength * ring[ringAt];
+            ring[ringAt] = x;
+            ringAt = (ringAt + 1) % kEchoDelay;
+            chunk[i] = static_cast<float>(std::clamp(heard, -32768.0, 32767.0) / 32768.0);
         }
         demodulator.Push(chunk);
     }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <numbers>
 
 namespace velmar::sim {
@@ -13,6 +14,35 @@ namespace velmar::sim {
 namespace {
 
 constexpr double kRate = 16000.0;
+
+// In-place iterative radix-2 FFT; `inverse` leaves the result unscaled.
+void Fft(std::vector<std::complex<double>>& data, bool inverse) {
+    const std::size_t n = data.size();
+    for (std::size_t i = 1, j = 0; i < n; ++i) {
+        std::size_t bit = n >> 1;
+        for (; (j & bit) != 0; bit >>= 1) {
+            j ^= bit;
+        }
+        j ^= bit;
+        if (i < j) {
+            std::swap(data[i], data[j]);
+        }
+    }
+    for (std::size_t length = 2; length <= n; length <<= 1) {
+        const double angle = 2.0 * std::numbers::pi / static_cast<double>(length) * (inverse ? 1.0 : -1.0);
+        const std::complex<double> step = std::polar(1.0, angle);
+        for (std::size_t start = 0; start < n; start += length) {
+            std::complex<double> w = 1.0;
+            for (std::size_t k = 0; k < length / 2; ++k) {
+                const std::complex<double> a = data[start + k];
+                const std::complex<double> b = data[start + k + length / 2] * w;
+                data[start + k] = a + b;
+                data[start + k + length / 2] = a - b;
+                w *= step;
+            }
+        }
+    }
+}
 
 } // namespace
 
@@ -190,6 +220,61 @@ std::vector<double> Resample(std::span<const double> signal, double ratio) {
         out[m] = sum;
     }
     return out;
+}
+
+void AddEchoes(std::vector<double>& signal, std::span<const Echo> echoes) {
+    const std::vector<double> dry = signal;
+    for (const Echo& echo : echoes) {
+        const auto delay = static_cast<std::size_t>(std::max(0.0, std::round(echo.delay * kRate)));
+        for (std::size_t i = delay; i < signal.size(); ++i) {
+            signal[i] += echo.strength * dry[i - delay];
+        }
+    }
+}
+
+std::vector<double> RoomResponse(double reverberationTime, double reverberantDb, std::uint64_t seed, double predelay) {
+    // Power falls by 60 dB in the reverberation time: amplitude exp(-t / tau) with tau = RT / ln(1000).
+    const double tau = reverberationTime / std::log(1000.0);
+    const auto start = static_cast<std::size_t>(std::round(predelay * kRate));
+    const auto length = start + static_cast<std::size_t>(std::ceil(reverberationTime * 80.0 / 60.0 * kRate));
+    std::vector<double> response(length, 0.0);
+    std::mt19937_64 random(seed);
+    std::normal_distribution<double> gauss(0.0, 1.0);
+    double tailEnergy = 0.0;
+    for (std::size_t i = start; i < length; ++i) {
+        const double t = static_cast<double>(i - start) / kRate;
+        response[i] = gauss(random) * std::exp(-t / tau);
+        tailEnergy += response[i] * response[i];
+    }
+    const double scale = tailEnergy > 0.0 ? std::sqrt(std::pow(10.0, reverberantDb / 10.0) / tailEnergy) : 0.0;
+    for (double& x : response) {
+        x *= scale;
+    }
+    response[0] = 1.0;
+    return response;
+}
+
+void Convolve(std::vector<double>& signal, std::span<const double> response) {
+    if (signal.empty() || response.empty()) {
+        return;
+    }
+    std::size_t n = 1;
+    while (n < signal.size() + response.size()) {
+        n <<= 1;
+    }
+    std::vector<std::complex<double>> x(n);
+    std::vector<std::complex<double>> h(n);
+    std::copy(signal.begin(), signal.end(), x.begin());
+    std::copy(response.begin(), response.end(), h.begin());
+    Fft(x, false);
+    Fft(h, false);
+    for (std::size_t i = 0; i < n; ++i) {
+        x[i] *= h[i];
+    }
+    Fft(x, true);
+    for (std::size_t i = 0; i < signal.size(); ++i) {
+        signal[i] = x[i].real() / static_cast<double>(n);
+    }
 }
 
 double MeasuredGainDb(const std::function<void(std::vector<double>&)>& filter, double frequency) {

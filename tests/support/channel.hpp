@@ -1,5 +1,6 @@
 // A simulated radio chain for testing and measuring the decoder: seeded noise, voice band-pass, tilt,
-// pre-/de-emphasis, level and clipping, clock mismatch. Signals are doubles at the synthesizer's scale.
+// pre-/de-emphasis, level and clipping, clock mismatch, echoes and room reverberation. Signals are doubles at the
+// synthesizer's scale.
 #pragma once
 
 #include "frame.hpp"
@@ -57,6 +58,26 @@ void LevelAndClip(std::vector<double>& signal, double gainDb);
 // The signal played at 16000 samples per second but recorded at 16000 * ratio, read as 16000 again: tones rise
 // by 1 / ratio and symbols shorten by ratio. Windowed-sinc interpolation.
 std::vector<double> Resample(std::span<const double> signal, double ratio);
+
+// A delayed copy of the signal: delay in seconds, strength as an amplitude factor (0.5 is half strength).
+struct Echo {
+    double delay;
+    double strength;
+};
+
+// Adds each echo to the signal (delays rounded to whole samples); the length stays, what falls past the end is
+// lost. Strengths may be negative (a reflection that inverts).
+void AddEchoes(std::vector<double>& signal, std::span<const Echo> echoes);
+
+// The impulse response of a room: the direct path (1 at sample 0), then from `predelay` seconds on a diffuse
+// tail of seeded Gaussian noise whose power decays by 60 dB in `reverberationTime` seconds. The tail's energy is
+// `reverberantDb` relative to the direct path's (0 dB: as much reverberant energy as direct; the direct-to-
+// reverberant ratio is its negative). Cut where the tail has fallen by 80 dB.
+std::vector<double> RoomResponse(double reverberationTime, double reverberantDb, std::uint64_t seed,
+                                 double predelay = 0.003);
+
+// The signal convolved with an impulse response (same length; what falls past the end is lost). FFT-based.
+void Convolve(std::vector<double>& signal, std::span<const double> response);
 
 // Gain in dB of a filter at a frequency, measured with a steady sine through it.
 double MeasuredGainDb(const std::function<void(std::vector<double>&)>& filter, double frequency);
