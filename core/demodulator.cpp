@@ -939,19 +939,20 @@ Attempt FrameDecoder::Decode(std::span<const float> samples, std::int64_t first,
     // Echoes and room reverberation: learn the channel from the decisions, take away what it adds to each
     // symbol from the others, and decide again. Only when the check code fails, so a clean channel pays nothing.
     // The check-code repair runs in the last pass only: every sequence tried is another chance for noise to pass.
+    // A pass that does not end with a good check code is not reported: the first decision stands.
+    Attempt latest = attempt;
     for (int pass = 0;
-         pass < kEchoPasses && attempt.found && !attempt.frame.checkGood && attempt.frame.esN0Db >= kRepairMinEsN0Db;
+         pass < kEchoPasses && latest.found && !latest.frame.checkGood && latest.frame.esN0Db >= kRepairMinEsN0Db;
          ++pass) {
-        if (!CancelEchoes(attempt.frame.symbols, attempt.starts) || !AcquireTiming(candidate, preambleA, preambleB)) {
+        if (!CancelEchoes(latest.frame.symbols, latest.starts) || !AcquireTiming(candidate, preambleA, preambleB)) {
             break;
         }
-        Attempt again = DetectSequence(pass + 1 == kEchoPasses);
-        if (!again.found) {
-            break;
+        latest = DetectSequence(pass + 1 == kEchoPasses);
+        if (latest.found && latest.frame.checkGood) {
+            latest.frame.echoesCancelled = true;
+            latest.frame.candidatesTried += attempt.frame.candidatesTried;
+            return latest;
         }
-        again.frame.echoesCancelled = true;
-        again.frame.candidatesTried += attempt.frame.candidatesTried;
-        attempt = std::move(again);
     }
     return attempt;
 }
