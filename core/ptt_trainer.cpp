@@ -44,6 +44,7 @@ void PttTrainer::DurationsChanged() {
     runEnd_ = Add32(secondPressEnd_, 1);
     SetCursor(kCursorRest);
     ++revision_;
+    Key(false);
 }
 
 void PttTrainer::StartStop() {
@@ -69,6 +70,7 @@ void PttTrainer::Tick() {
     pttOn_ = (t > 0 && t < firstPressEnd_) || (t > pauseEnd_ && t < secondPressEnd_);
     shapeColor_ = pttOn_ ? kShapeRed : kShapeWhite;
     labelVisible_ = pttOn_;
+    Key(pttOn_); // before the edge tone, which takes its 20 ms
     if (pttOn_ && !pttWasOn_) {
         speaker_.Tone(kPressTone, kEdgeToneLength);
     }
@@ -100,6 +102,37 @@ double PttTrainer::BottomAxisMaximum() const {
         maximum = std::max(maximum, point.x);
     }
     return maximum;
+}
+
+void PttTrainer::SetTransmitterKey(TransmitterKey* key) {
+    if (key == key_) {
+        return;
+    }
+    Key(false);
+    key_ = key;
+}
+
+void PttTrainer::Key(bool keyed) {
+    if (key_ == nullptr || keyed == keyed_) {
+        return;
+    }
+    try {
+        key_->SetKeyed(keyed);
+        keyed_ = keyed;
+    } catch (...) {
+        // A run the transmitter cannot follow stops; the transmitter must not stay keyed by a failed release.
+        ticking_ = false;
+        caption_ = kCaptionStart;
+        SetCursor(kCursorRest);
+        if (keyed || keyed_) {
+            try {
+                key_->SetKeyed(false);
+                keyed_ = false;
+            } catch (...) {
+            }
+        }
+        throw;
+    }
 }
 
 void PttTrainer::SetCursor(double x) {

@@ -3,6 +3,7 @@
 
 #include "speaker.hpp"
 #include "synthesizer.hpp"
+#include "transmitter_key.hpp"
 
 #include <array>
 #include <chrono>
@@ -62,6 +63,13 @@ public:
     void RedrawAfterStart();
     void SetSoundOn(bool ticked);
 
+    // Keys the transmitter itself through key (nullptr: not at all): pressed and released on the ticks that turn
+    // the indicator on and off, so at the diagram's edges on the trainer's clock. A stop, a change of a duration
+    // or a new key releases it. When the key fails, the run stops (caption "старт"), a release is tried and the
+    // key's error is thrown on.
+    void SetTransmitterKey(TransmitterKey* key);
+    bool TransmitterKeyed() const { return keyed_; }
+
     const std::string& ButtonCaption() const { return caption_; }
     bool Ticking() const { return ticking_; }
     int TickInterval() const { return tickInterval_; }
@@ -89,6 +97,10 @@ public:
 
 private:
     void SetCursor(double x);
+    void Key(bool keyed);
+
+    TransmitterKey* key_ = nullptr;
+    bool keyed_ = false;
 
     Speaker& speaker_;
     Clock& clock_;

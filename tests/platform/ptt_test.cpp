@@ -1,7 +1,9 @@
 // Keying the transmitter through real hamlib: the METHOD:WHERE texts, errors before anything plays, and keyed
 // outputs through a private rigctld whose PTT state is read back with timestamps.
 #include "keyed_transmission.hpp"
+#include "ptt_trainer.hpp"
 #include "rigctld.hpp"
+#include "stepped_clock.hpp"
 #include "system_tone.hpp"
 #include "wave_reader.hpp"
 
@@ -303,6 +305,106 @@ TEST(KeyedOutput, KeyingThatFailsPlaysNothing) {
             << error.what();
     }
     EXPECT_EQ(output.played(), 0u);
+}
+
+// The trainer keying the transmitter through rigctld on a stepped clock, the state read back after every tick.
+struct KeyingTrainer {
+    explicit KeyingTrainer(Ptt& ptt) { trainer.SetTransmitterKey(&ptt); }
+    ~KeyingTrainer() { trainer.SetTransmitterKey(nullptr); }
+
+    PttDurations durations;
+    NullOutput output;
+    SoundBeeper beeper{output};
+    RecordingPorts ports;
+    test::SteppedClock clock;
+    Speaker speaker{beeper, ports, clock};
+    Synthesizer synthesizer;
+    PttTrainer trainer{speaker, clock, synthesizer, [this] { return durations; }};
+};
+
+TEST(TrainerKeying, KeysThePatternAtTheDiagramsEdges) {
+    Rigctld rigctld;
+    const std::unique_ptr<Ptt> ptt = OpenPtt(ParsePttSpec(rigctld.Spec()));
+    PttProbe probe(rigctld.port());
+    // The worked example only: every read-back costs the dummy rig's 20 ms, and a run is 1300 ticks.
+    for (const PttDurations durations : {PttDurations{2, 3, 4}}) {
+        KeyingTrainer t(*ptt);
+        t.durations = durations;
+        t.trainer.DurationsChanged();
+        t.trainer.StartStop();
+        const auto start = t.clock.now;
+        // Ticks every 10 ms, 3 ms off the whole seconds; each change of the read-back state is kept.
+        t.clock.SleepFor(3ms);
+        bool keyed = false;
+        std::vector<std::chrono::nanoseconds> changes;
+        while (t.trainer.Ticking()) {
+            t.clock.SleepFor(10ms);
+            const auto at = t.clock.now - start;
+            t.trainer.Tick();
+            if (probe.Keyed() != keyed) {
+                keyed = !keyed;
+                changes.push_back(at);
+            }
+        }
+        // The diagram's edges since the press of "старт": 2 s of lead-in, then press, release, press, release.
+        const double edges[] = {0, 1.0 * durations.first, 1.0 * durations.first + durations.pause,
+                                1.0 * durations.first + durations.pause + durations.second};
+        ASSERT_EQ(changes.size(), 4u);
+        for (std::size_t i = 0; i < 4; ++i) {
+            const auto edge = std::chrono::duration<double>(kLeadIn + edges[i]);
+            EXPECT_LE(std::chrono::abs(std::chrono::duration<double>(changes[i]) - edge), 20ms) << i;
+        }
+        EXPECT_FALSE(t.trainer.TransmitterKeyed());
+    }
+}
+
+TEST(TrainerKeying, StoppingOrChangingADurationReleases) {
+    Rigctld rigctld;
+    const std::unique_ptr<Ptt> ptt = OpenPtt(ParsePttSpec(rigctld.Spec()));
+    PttProbe probe(rigctld.port());
+    KeyingTrainer t(*ptt);
+    t.trainer.DurationsChanged();
+    const std::vector<std::pair<std::string, std::function<void()>>> stops = {
+        {"stop", [&] { t.trainer.StartStop(); }},
+        {"duration changed", [&] { t.trainer.DurationsChanged(); }},
+    };
+    for (const auto& [name, stop] : stops) {
+        SCOPED_TRACE(name);
+        if (t.trainer.ButtonCaption() != kCaptionStart) {
+            t.trainer.StartStop(); // after a change of a duration the next press stops
+        }
+        t.trainer.StartStop();
+        for (int tick = 0; tick < 300; ++tick) { // 3 s: inside the first press
+            t.clock.SleepFor(10ms);
+            t.trainer.Tick();
+        }
+        ASSERT_TRUE(probe.Keyed());
+        stop();
+        EXPECT_FALSE(t.trainer.Ticking());
+        EXPECT_FALSE(probe.Keyed());
+        EXPECT_EQ(t.trainer.IndicatorColor(), kShapeRed); // the indicator keeps its state; the transmitter does not
+    }
+}
+
+TEST(TrainerKeying, AKeyThatFailsStopsTheRun) {
+    auto rigctld = std::make_unique<Rigctld>();
+    const std::unique_ptr<Ptt> ptt = OpenPtt(ParsePttSpec(rigctld->Spec()));
+    KeyingTrainer t(*ptt);
+    t.trainer.DurationsChanged();
+    t.trainer.StartStop();
+    rigctld.reset(); // rigctld goes away before the first press
+    try {
+        for (int tick = 0; tick < 300 && t.trainer.Ticking(); ++tick) {
+            t.clock.SleepFor(10ms);
+            t.trainer.Tick();
+        }
+        ADD_FAILURE() << "no error";
+    } catch (const PttError& error) {
+        EXPECT_TRUE(std::string(error.what()).starts_with("Не удалось включить передатчик (rigctld")) << error.what();
+    }
+    EXPECT_FALSE(t.trainer.Ticking());
+    EXPECT_EQ(t.trainer.ButtonCaption(), kCaptionStart);
+    EXPECT_FALSE(t.trainer.TransmitterKeyed());
 }
 
 } // namespace
