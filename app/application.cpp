@@ -5,6 +5,9 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 void PrepareApplication() {
     ClearUpperVectorState(); // left in use by the start of the window system: the form is built next
@@ -12,6 +15,18 @@ void PrepareApplication() {
     QApplication::setApplicationName(QStringLiteral("velmar-programmer"));
     QGuiApplication::setDesktopFileName(QStringLiteral("velmar-programmer"));
     QApplication::setWindowIcon(WindowIcon());
+    LoadQtTranslations();
+}
+
+bool LoadQtTranslations() {
+    // Owned by the application object, so it lives as long as the texts it translates.
+    auto* translator = new QTranslator(qApp);
+    if (!translator->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    return QCoreApplication::installTranslator(translator);
 }
 
 QString FirstArgument(int argc, const char* const* argv) {

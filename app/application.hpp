@@ -5,8 +5,13 @@
 #include <thread>
 
 // The classic style (group captions on the frame line, as the absolute layout of the form expects), the
-// program's name and icon. Call once, after the QApplication exists.
+// program's name and icon, Qt's own texts in Russian. Call once, after the QApplication exists.
 void PrepareApplication();
+
+// Qt's own texts (the context menus of number fields and text views, the buttons of message boxes) in Russian,
+// like the rest of the window, from Qt's catalogue (Debian: qt6-translations-l10n). Without the catalogue they
+// stay English; false then.
+bool LoadQtTranslations();
 
 // The program's first argument as given (empty when there is none); every further argument is ignored.
 QString FirstArgument(int argc, const char* const* argv);

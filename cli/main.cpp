@@ -118,6 +118,7 @@ int main(int argc, char** argv) {
                  "velmar-signal"};
     app.require_subcommand(1);
     app.set_help_all_flag("--help-all", "show the help of every command");
+    app.set_version_flag("--version", "velmar-signal " VELMAR_VERSION, "print the version and exit");
 
     ParameterOptions frameParameters;
     bool listings = false;
@@ -170,6 +171,8 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
     } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
         std::cerr << "velmar-signal: " << e.what() << "\nRun 'velmar-signal --help' for usage.\n";

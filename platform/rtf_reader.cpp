@@ -739,13 +739,12 @@ struct Reader::Impl {
             return;
         }
         font_pending = false;
+        // Trimmed by building a new string: erasing the front in place trips a false -Wrestrict of GCC 12 at -O3.
         std::string& family = font_entry.family;
-        while (!family.empty() && family.back() == ' ') {
-            family.pop_back();
-        }
-        while (!family.empty() && family.front() == ' ') {
-            family.erase(family.begin());
-        }
+        const std::size_t first = family.find_first_not_of(' ');
+        family = first == std::string::npos
+                     ? std::string()
+                     : std::string(std::string_view(family).substr(first, family.find_last_not_of(' ') - first + 1));
         // Old Windows installed script variants of a font under their own names ("Arial CYR"); the fonts of
         // today cover those scripts under the plain name.
         for (std::string_view suffix : {" CYR", " Cyr", " CE", " Greek", " Tur", " Baltic"}) {
