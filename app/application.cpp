@@ -8,6 +8,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
+#include <string_view>
 
 void PrepareApplication() {
     ClearUpperVectorState(); // left in use by the start of the window system: the form is built next
@@ -27,6 +28,42 @@ bool LoadQtTranslations() {
         return false;
     }
     return QCoreApplication::installTranslator(translator);
+}
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: velmar-programmer [vq] [Qt options]\n"
+    "Programs the Velmar radio repeater over a radio channel: a window (in Russian) in which the twelve repeater\n"
+    "parameters are set, formed into a 16-byte frame with a check code and sent as a three-tone audio signal\n"
+    "through the sound card into a transmitting radio.\n"
+    "\n"
+    "Options:\n"
+    "  vq          as the first argument: open the whole window with the frame listing, the parameter\n"
+    "              listing, the check-code listing and the filter controls\n"
+    "  -h, --help  print this help and exit\n"
+    "  --version   print the version and exit\n"
+    "\n"
+    "Qt's own options (-platform, -display, -style...) are taken as by every Qt program; other arguments are\n"
+    "ignored. Each output writes _qq.wav and 9_fmsig.h into the working directory. The help pages show\n"
+    "help1.rtf to help3.rtf from the working directory, else from ../share/velmar-programmer/help relative\n"
+    "to the program. VELMAR_ALSA_DEVICE names the ALSA device to play through instead of \"default\".\n";
+
+} // namespace
+
+bool PrintInformation(int argc, const char* const* argv, std::ostream& out) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i] != nullptr ? argv[i] : "";
+        if (argument == "--version") {
+            out << "velmar-programmer " VELMAR_VERSION "\n";
+            return true;
+        }
+        if (argument == "--help" || argument == "-h") {
+            out << kUsage;
+            return true;
+        }
+    }
+    return false;
 }
 
 QString FirstArgument(int argc, const char* const* argv) {

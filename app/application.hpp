@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <ostream>
 #include <thread>
 
 // The classic style (group captions on the frame line, as the absolute layout of the form expects), the
@@ -12,6 +13,10 @@ void PrepareApplication();
 // like the rest of the window, from Qt's catalogue (Debian: qt6-translations-l10n). Without the catalogue they
 // stay English; false then.
 bool LoadQtTranslations();
+
+// Answers --help and -h with the usage and --version with the version, on `out`, and returns true when it did;
+// any other arguments are left to the window. Runs before the toolkit starts, so it needs no display.
+bool PrintInformation(int argc, const char* const* argv, std::ostream& out);
 
 // The program's first argument as given (empty when there is none); every further argument is ignored.
 QString FirstArgument(int argc, const char* const* argv);

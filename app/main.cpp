@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <cstdlib>
 #include <functional>
+#include <iostream>
 #include <thread>
 #include <utility>
 
@@ -35,6 +36,9 @@ private:
 } // namespace
 
 int main(int argc, char* argv[]) {
+    if (PrintInformation(argc, argv, std::cout)) {
+        return 0;
+    }
     velmar::ProgramState state;
     // Only the first argument counts, as it was given (before the toolkit takes out its own options).
     const QString firstArgument = FirstArgument(argc, argv);

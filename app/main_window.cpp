@@ -6,6 +6,7 @@
 #include "chart_helper.hpp"
 #include "file_error.hpp"
 #include "help_document.hpp"
+#include "help_lookup.hpp"
 #include "pictures.hpp"
 #include "ptt_trainer.hpp"
 #include "spin_edit.hpp"
@@ -17,7 +18,6 @@
 #include <QCoreApplication>
 #include <QDynamicPropertyChangeEvent>
 #include <QEventLoop>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPixmap>
@@ -26,6 +26,8 @@
 #include <QTabBar>
 #include <QTimer>
 #include <exception>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -199,13 +201,16 @@ void MainWindow::ConnectHandlers() {
 }
 
 void MainWindow::PrepareWindow() {
-    // Help documents come from the working directory by their bare names; a missing one keeps its red line.
+    // Each help document comes from the working directory, else from the data directory or the build tree
+    // beside the program; one that none of them holds keeps its red line.
+    const std::vector<std::filesystem::path> helpFolders =
+        velmar::HelpSearchFolders(QCoreApplication::applicationDirPath().toStdString());
     const std::array<QTextEdit*, 3> views{ui->helpView1, ui->helpView2, ui->helpView3};
     for (std::size_t n = 0; n < views.size(); ++n) {
-        const QString name = QStringLiteral("help%1.rtf").arg(n + 1);
-        if (QFileInfo::exists(name)) {
+        const std::string name = "help" + std::to_string(n + 1) + ".rtf";
+        if (const std::optional<std::filesystem::path> path = velmar::FindHelpFile(name, helpFolders)) {
             try {
-                velmar::LoadHelpDocument(*views[n], name.toStdString());
+                velmar::LoadHelpDocument(*views[n], *path);
             } catch (const velmar::FileError& error) {
                 ReportError(QString::fromStdString(error.what()));
             }

@@ -31,7 +31,7 @@ echo "Depends: $depends"
 # The libraries the programs link, found by dpkg-shlibdeps, and what is loaded at run time, named by hand.
 for package in libqt6widgets6 libqt6charts6 libqt6dbus6 libasound2 libsndfile1 libsamplerate0 libstdc++6 libc6 \
     qt6-qpa-plugins fonts-liberation; do
-    grep -Eq "(^|, )$package( |,|$)" <<<"$depends" || fail "Depends lacks $package"
+    tr ',|' '\n\n' <<<"$depends" | awk '{print $1}' | grep -qxF -- "$package" || fail "Depends lacks $package"
 done
 recommends=$(field Recommends)
 for wanted in qt6-wayland qt6-translations-l10n "pulseaudio-utils | pipewire-alsa"; do
