@@ -2,9 +2,11 @@
 // laid out in a QTextEdit.
 #include "file_error.hpp"
 #include "help_document.hpp"
+#include "help_shapes.hpp"
 #include "rtf_reader.hpp"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <benchmark/benchmark.h>
@@ -107,6 +109,61 @@ void BM_LoadIntoView(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Document().size()));
 }
 BENCHMARK(BM_LoadIntoView)->Unit(benchmark::kMillisecond);
+
+// Help documents of each shape at 0.25, 1 and 4 MB: what start-up pays (read and build, the view hidden), and
+// what opening the help page pays (the view shown and its first screen painted). Time per MB should not grow
+// with the size for any shape.
+std::filesystem::path WriteShape(velmar::test::HelpShape shape, std::size_t bytes) {
+    const char* base = std::getenv("VELMAR_BENCH_DIR");
+    std::filesystem::path path = base != nullptr ? base : (std::filesystem::exists("/dev/shm") ? "/dev/shm" : "/tmp");
+    path /= "velmar-bench-shape-" + std::to_string(::getpid()) + ".rtf";
+    std::ofstream(path, std::ios::binary) << velmar::test::MakeHelpDocument(shape, bytes);
+    return path;
+}
+
+void ShapeArguments(benchmark::internal::Benchmark* bench) {
+    for (int shape = 0; shape <= static_cast<int>(velmar::test::HelpShape::TallPictures); ++shape) {
+        for (int kilobytes : {256, 1024, 4096}) {
+            bench->Args({shape, kilobytes});
+        }
+    }
+}
+
+void BM_ShapeLoad(benchmark::State& state) {
+    const auto shape = static_cast<velmar::test::HelpShape>(state.range(0));
+    const auto bytes = static_cast<std::size_t>(state.range(1)) << 10;
+    const std::filesystem::path path = WriteShape(shape, bytes);
+    QTextEdit view;
+    view.resize(833, 480);
+    for (auto _ : state) {
+        velmar::LoadHelpDocument(view, path);
+        QCoreApplication::processEvents();
+    }
+    std::filesystem::remove(path);
+    state.SetLabel(std::string(velmar::test::ShapeName(shape)));
+    state.counters["ms_per_MB"] = benchmark::Counter(static_cast<double>(state.iterations()) * (bytes / 1048576.0) / 1e3,
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ShapeLoad)->Apply(ShapeArguments)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+void BM_ShapeShow(benchmark::State& state) {
+    const auto shape = static_cast<velmar::test::HelpShape>(state.range(0));
+    const auto bytes = static_cast<std::size_t>(state.range(1)) << 10;
+    const std::filesystem::path path = WriteShape(shape, bytes);
+    for (auto _ : state) {
+        QTextEdit view;
+        view.resize(833, 480);
+        velmar::LoadHelpDocument(view, path);
+        view.show();
+        view.grab(); // paints the first screen
+        QCoreApplication::processEvents();
+    }
+    std::filesystem::remove(path);
+    state.SetLabel(std::string(velmar::test::ShapeName(shape)));
+    state.counters["ms_per_MB"] = benchmark::Counter(static_cast<double>(state.iterations()) * (bytes / 1048576.0) / 1e3,
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ShapeShow)->Apply(ShapeArguments)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 } // namespace
 

@@ -333,13 +333,18 @@ bool IsValidUtf8(std::string_view s) {
 } // namespace
 
 std::string DecodePlainText(std::string_view bytes) {
+    std::string text;
     if (IsValidUtf8(bytes)) {
         if (bytes.starts_with("\xEF\xBB\xBF")) {
             bytes.remove_prefix(3);
         }
-        return std::string(bytes);
+        text = bytes;
+    } else {
+        text = DecodeCodePage(bytes, 1251);
     }
-    return DecodeCodePage(bytes, 1251);
+    // NUL is no text: editors pad files with it, and the view would show each as a glyph.
+    std::erase(text, '\0');
+    return text;
 }
 
 } // namespace velmar

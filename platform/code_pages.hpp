@@ -22,7 +22,8 @@ void AppendUtf8(std::string& out, char32_t code_point);
 std::string DecodeCodePage(std::string_view bytes, int code_page);
 
 // Text of a file that is not RTF: UTF-8 when the bytes are valid UTF-8 (a byte order mark is dropped),
-// otherwise the Cyrillic Windows code page 1251 in which Russian plain-text files were written.
+// otherwise the Cyrillic Windows code page 1251 in which Russian plain-text files were written; NUL bytes
+// are dropped.
 std::string DecodePlainText(std::string_view bytes);
 
 } // namespace velmar

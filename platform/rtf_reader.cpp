@@ -341,6 +341,7 @@ struct Reader::Impl {
     GroupState current;
     std::vector<GroupState> groups;
     std::size_t overflow_depth = 0; // groups beyond limits.max_group_depth
+    bool closed = false;            // the document's outermost group has ended
     bool finished = false;
 
     // Document state.
@@ -372,7 +373,7 @@ struct Reader::Impl {
     // ---- tokenizer
 
     void Feed(std::string_view bytes) {
-        if (finished) {
+        if (finished || closed) {
             return;
         }
         std::size_t i = 0;
@@ -390,6 +391,9 @@ struct Reader::Impl {
             }
             if (lex == Lex::Text) {
                 i = PlainText(bytes, i);
+                if (closed) {
+                    return; // what follows the document's group is not part of it ("}\r\n\0" from WordPad)
+                }
                 continue;
             }
             if (Step(static_cast<unsigned char>(bytes[i]))) {
@@ -571,6 +575,7 @@ struct Reader::Impl {
         }
         current = groups.back();
         groups.pop_back();
+        closed = groups.empty();
     }
 
     void SetDestination(Destination destination) {
@@ -665,8 +670,8 @@ struct Reader::Impl {
     }
 
     void AppendText(char32_t c) {
-        if (current.run.hidden) {
-            return;
+        if (current.run.hidden || c == 0) {
+            return; // NUL, whether a byte, \'00 or \u0, is no character to show
         }
         RunKey key = current.run;
         key.in_table = current.paragraph.in_table;

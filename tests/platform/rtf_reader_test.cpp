@@ -260,7 +260,7 @@ TEST(RtfReader, BadInputIsSurvived) {
         std::string text;
     };
     const Case cases[] = {
-        {"unbalanced close", R"({\rtf1 a}}} b})", "a b"},
+        {"unbalanced close", R"({\rtf1 {a}}} b})", "a"},
         {"truncated in a group", R"({\rtf1 a{\b b)", "ab"},
         {"truncated in a word", R"({\rtf1 a\b)", "a"},
         {"truncated in hex", R"({\rtf1 a\'c)", "a"},
@@ -270,11 +270,38 @@ TEST(RtfReader, BadInputIsSurvived) {
         {"huge \\bin", R"({\rtf1 a\bin99999999999999 bcd})", "a"},
         {"negative \\bin", R"({\rtf1 a\bin-5 b})", "ab"},
         {"long word", "{\\rtf1 \\" + std::string(100000, 'x') + " a}", "a"},
-        {"binary garbage", std::string("{\\rtf1 \0\xff\x01}", 11), std::string("\0\xc3\xbf\x01", 4)},
+        {"binary garbage", std::string("{\\rtf1 \0\xff\x01}", 11), "\xc3\xbf\x01"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ReadText(c.rtf).outline, c.text) << c.name;
     }
+}
+
+// The document is its outermost group; NUL, however written, is no character.
+TEST(RtfReader, TheDocumentEndsWithItsGroupAndHoldsNoNul) {
+    struct Case {
+        const char* name;
+        std::string rtf;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"WordPad's ending", std::string("{\\rtf1 a\\par\n}\r\n\0", 17), "a\n"},
+        {"text after the end", R"({\rtf1 a}b\par c)", "a"},
+        {"groups after the end", R"({\rtf1 a}{\rtf1 b})", "a"},
+        {"nested groups close first", R"({\rtf1 {a}{\b b}c}d)", "abc"},
+        {"NUL byte", std::string("{\\rtf1 a\0b}", 11), "ab"},
+        {"NUL as hex", R"({\rtf1 a\'00b})", "ab"},
+        {"\\u0 and its fallback", R"({\rtf1 a\u0?b})", "ab"},
+        {"\\u0 without fallback", R"({\rtf1\uc0 a\u0 b})", "ab"},
+        {"a picture after the end", R"({\rtf1 a}{\pict\pngblip 89504e47})", "a"},
+    };
+    for (const Case& c : cases) {
+        const RecordingSink sink = ReadText(c.rtf);
+        EXPECT_EQ(sink.outline, c.text) << c.name;
+        EXPECT_TRUE(sink.pictures.empty()) << c.name;
+    }
+    EXPECT_EQ(DecodePlainText(std::string("plain\0 text\0", 12)), "plain text");
+    EXPECT_EQ(DecodePlainText(std::string("\xcf\0\xee", 3)), "По");
 }
 
 TEST(RtfReader, DeepNestingNeedsNoStack) {
