@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
@@ -100,6 +101,7 @@ void BM_LoadIntoView(benchmark::State& state) {
     std::ofstream(path, std::ios::binary) << Document();
     QTextEdit view;
     view.resize(833, 480);
+    view.show();
     for (auto _ : state) {
         velmar::LoadHelpDocument(view, path);
         benchmark::DoNotOptimize(view.document()->size()); // forces the layout of every block
@@ -110,9 +112,10 @@ void BM_LoadIntoView(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadIntoView)->Unit(benchmark::kMillisecond);
 
-// Help documents of each shape at 0.25, 1 and 4 MB: what start-up pays (read and build, the view hidden), and
-// what opening the help page pays (the view shown and its first screen painted). Time per MB should not grow
-// with the size for any shape.
+// Help documents of each shape at 0.25, 1 and 4 MB. Start-up only reads the file (BM_ShapeStartUp); the
+// document is built (BM_ShapeBuild) and its first screen laid out and painted when the help page is first
+// opened (BM_ShapeFirstShow); the rest is laid out in steps while the event loop runs, or at once when the
+// reader jumps to the end (BM_ShapeLayoutAll). Time per MB should not grow with the size for any shape.
 std::filesystem::path WriteShape(velmar::test::HelpShape shape, std::size_t bytes) {
     const char* base = std::getenv("VELMAR_BENCH_DIR");
     std::filesystem::path path = base != nullptr ? base : (std::filesystem::exists("/dev/shm") ? "/dev/shm" : "/tmp");
@@ -129,41 +132,55 @@ void ShapeArguments(benchmark::internal::Benchmark* bench) {
     }
 }
 
-void BM_ShapeLoad(benchmark::State& state) {
-    const auto shape = static_cast<velmar::test::HelpShape>(state.range(0));
-    const auto bytes = static_cast<std::size_t>(state.range(1)) << 10;
-    const std::filesystem::path path = WriteShape(shape, bytes);
-    QTextEdit view;
-    view.resize(833, 480);
-    for (auto _ : state) {
-        velmar::LoadHelpDocument(view, path);
-        QCoreApplication::processEvents();
-    }
-    std::filesystem::remove(path);
-    state.SetLabel(std::string(velmar::test::ShapeName(shape)));
-    state.counters["ms_per_MB"] = benchmark::Counter(static_cast<double>(state.iterations()) * (bytes / 1048576.0) / 1e3,
-                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
-BENCHMARK(BM_ShapeLoad)->Apply(ShapeArguments)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+enum class Stage { StartUp, Build, FirstShow, LayoutAll };
 
-void BM_ShapeShow(benchmark::State& state) {
+void Shape(benchmark::State& state, Stage stage) {
     const auto shape = static_cast<velmar::test::HelpShape>(state.range(0));
     const auto bytes = static_cast<std::size_t>(state.range(1)) << 10;
     const std::filesystem::path path = WriteShape(shape, bytes);
+    const std::string document = velmar::test::MakeHelpDocument(shape, bytes);
     for (auto _ : state) {
-        QTextEdit view;
-        view.resize(833, 480);
-        velmar::LoadHelpDocument(view, path);
-        view.show();
-        view.grab(); // paints the first screen
+        if (stage == Stage::Build) {
+            QTextDocument built;
+            velmar::FillHelpDocument(built, document);
+            continue;
+        }
+        auto view = std::make_unique<QTextEdit>();
+        view->resize(833, 480);
+        velmar::LoadHelpDocument(*view, path);
+        if (stage != Stage::StartUp) {
+            view->show();
+            view->grab(); // lays out and paints the first screen
+        }
+        if (stage == Stage::LayoutAll) {
+            benchmark::DoNotOptimize(view->document()->size());
+        }
+        state.PauseTiming(); // not the view's destruction
+        view.reset();
         QCoreApplication::processEvents();
+        state.ResumeTiming();
     }
     std::filesystem::remove(path);
     state.SetLabel(std::string(velmar::test::ShapeName(shape)));
-    state.counters["ms_per_MB"] = benchmark::Counter(static_cast<double>(state.iterations()) * (bytes / 1048576.0) / 1e3,
-                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["MB"] = static_cast<double>(bytes) / 1048576.0;
 }
-BENCHMARK(BM_ShapeShow)->Apply(ShapeArguments)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+void BM_ShapeStartUp(benchmark::State& state) {
+    Shape(state, Stage::StartUp);
+}
+void BM_ShapeBuild(benchmark::State& state) {
+    Shape(state, Stage::Build);
+}
+void BM_ShapeFirstShow(benchmark::State& state) {
+    Shape(state, Stage::FirstShow);
+}
+void BM_ShapeLayoutAll(benchmark::State& state) {
+    Shape(state, Stage::LayoutAll);
+}
+BENCHMARK(BM_ShapeStartUp)->Apply(ShapeArguments)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_ShapeBuild)->Apply(ShapeArguments)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_ShapeFirstShow)->Apply(ShapeArguments)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_ShapeLayoutAll)->Apply(ShapeArguments)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 } // namespace
 

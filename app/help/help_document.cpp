@@ -6,6 +6,7 @@
 #include "rtf_reader.hpp"
 
 #include <QColor>
+#include <QEvent>
 #include <QImage>
 #include <QString>
 #include <QTextBlock>
@@ -21,9 +22,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace velmar {
 
@@ -100,24 +104,49 @@ QTextBlockFormat ToQt(const rtf::ParagraphFormat& f) {
     return q;
 }
 
-// Writes the reader's events into a QTextDocument through one cursor.
+// Writes the reader's events into a QTextDocument through one cursor. Two things keep the cost linear in the
+// document's size whatever its shape: a table is collected whole and made at its final size (rows appended
+// one by one cost Qt a pass over the whole table each), and a paragraph longer than kMaxBlockWeight continues
+// in a new block, so no single block (which Qt lays out in one piece) can take long to lay out or grow
+// millions of pixels tall.
 class DocumentSink : public rtf::Sink {
 public:
     explicit DocumentSink(QTextDocument& document) : document_(document), cursor_(&document) {}
 
     void Text(std::string_view utf8, const rtf::CharFormat& format) override {
-        Place();
         if (!(format == last_format_)) {
             last_format_ = format;
             last_qt_format_ = ToQt(format);
         }
-        cursor_.insertText(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())), last_qt_format_);
+        QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+        Cell* cell = CurrentCell();
+        while (!text.isEmpty()) {
+            qsizetype take = text.size();
+            if (weight_ + take > kMaxBlockWeight) {
+                take = std::max<qsizetype>(kMaxBlockWeight - weight_, 0);
+                // Prefer to continue after a space or a line break in the last quarter of what fits.
+                for (qsizetype i = take; i > take * 3 / 4; --i) {
+                    if (text[i - 1] == u' ' || text[i - 1] == QChar::LineSeparator) {
+                        take = i;
+                        break;
+                    }
+                }
+            }
+            if (take > 0) {
+                Put(cell, Event{Event::Kind::Text, text.left(take), last_qt_format_, {}});
+                weight_ += take;
+                text.remove(0, take);
+            }
+            if (!text.isEmpty()) {
+                Put(cell, Event{Event::Kind::Continue, {}, {}, {}});
+                weight_ = 0;
+            }
+        }
     }
 
     void EndParagraph(const rtf::ParagraphFormat& format) override {
-        Place();
-        cursor_.setBlockFormat(ToQt(format));
-        cursor_.insertBlock();
+        Put(CurrentCell(), Event{Event::Kind::Paragraph, {}, {}, ToQt(format)});
+        weight_ = 0;
     }
 
     void InsertPicture(const rtf::Picture& picture) override {
@@ -136,87 +165,168 @@ public:
         format.setName(name.toString());
         format.setWidth(width);
         format.setHeight(height);
-        Place();
-        cursor_.insertImage(format);
+        Cell* cell = CurrentCell();
+        if (weight_ + kPictureWeight > kMaxBlockWeight) {
+            Put(cell, Event{Event::Kind::Continue, {}, {}, {}});
+            weight_ = 0;
+        }
+        Put(cell, Event{Event::Kind::Picture, {}, format, {}});
+        weight_ += kPictureWeight;
     }
 
     void BeginRow(std::span<const int> edges) override {
-        if (table_ == nullptr) {
-            const int columns = std::clamp(static_cast<int>(edges.size()), 1, kMaxColumns);
-            QTextTableFormat format;
-            format.setBorder(1);
-            format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
-            format.setBorderCollapse(true);
-            format.setCellSpacing(0);
-            format.setCellPadding(3);
-            if (static_cast<int>(edges.size()) == columns) {
-                QList<QTextLength> widths;
-                int left = 0;
-                for (const int edge : edges) {
-                    widths.append(QTextLength(QTextLength::FixedLength, Pixels(std::max(edge - left, 15))));
-                    left = std::max(edge, left);
-                }
-                format.setColumnWidthConstraints(widths);
-            }
-            // A table goes in front of the cursor's block; an empty block there would show as a blank line above
-            // the table, so the table takes the end of the previous paragraph instead.
-            const QTextBlock previous = cursor_.block().previous();
-            if (cursor_.block().length() == 1 && previous.isValid() &&
-                QTextCursor(previous).currentFrame() == document_.rootFrame()) {
-                cursor_.deletePreviousChar();
-            }
-            table_ = cursor_.insertTable(1, columns, format);
-            row_ = 0;
-        } else {
-            table_->appendRows(1);
-            ++row_;
+        if (!table_) {
+            table_.emplace();
+            table_->edges.assign(edges.begin(), edges.end());
         }
+        table_->rows.emplace_back();
         in_row_ = true;
         cell_ = 0;
-        cursor_cell_ = -1;
+        weight_ = 0;
     }
 
     void EndCell(const rtf::ParagraphFormat& format) override {
-        Place();
-        cursor_.setBlockFormat(ToQt(format));
+        Cell& cell = *CurrentCell();
+        cell.end = ToQt(format);
         ++cell_;
+        weight_ = 0;
     }
 
     void EndRow() override { in_row_ = false; }
 
     void EndDocument(const rtf::ParagraphFormat& format) override {
-        Place();
+        FinishTable();
         cursor_.setBlockFormat(ToQt(format));
     }
 
 private:
-    // Puts the cursor where the next content goes: into the current cell, or after a finished table.
-    void Place() {
+    struct Event {
+        enum class Kind { Text, Paragraph, Picture, Continue };
+        Kind kind;
+        QString text;
+        QTextCharFormat format; // of the text, or the picture's QTextImageFormat
+        QTextBlockFormat block; // of the paragraph that ends
+    };
+    struct Cell {
+        std::vector<Event> events;
+        std::optional<QTextBlockFormat> end;
+    };
+    struct Row {
+        std::vector<Cell> cells;
+    };
+    struct Table {
+        std::vector<int> edges; // of the first row, for the column widths
+        std::vector<Row> rows;
+        int columns = 1;
+    };
+
+    static constexpr qsizetype kMaxBlockWeight = 2000; // characters; a real help paragraph has a few hundred
+    static constexpr qsizetype kPictureWeight = kMaxBlockWeight / 8; // at most 8 pictures of 4000 pixels a block
+
+    // The cell that content goes to while a table row is open, else none: content after a table ends it.
+    Cell* CurrentCell() {
         if (in_row_) {
             const int column = std::min(cell_, kMaxColumns - 1);
-            if (column >= table_->columns()) {
-                table_->appendColumns(column - table_->columns() + 1);
+            Row& row = table_->rows.back();
+            if (static_cast<int>(row.cells.size()) <= column) {
+                row.cells.resize(column + 1);
             }
-            if (column != cursor_cell_) {
-                cursor_ = table_->cellAt(row_, column).lastCursorPosition();
-                cursor_cell_ = column;
-            }
-        } else if (table_ != nullptr) {
-            cursor_ = table_->lastCursorPosition();
-            cursor_.movePosition(QTextCursor::NextBlock);
-            table_ = nullptr;
+            table_->columns = std::max(table_->columns, column + 1);
+            return &row.cells[column];
         }
+        FinishTable();
+        return nullptr;
+    }
+
+    void Put(Cell* cell, Event event) {
+        if (cell != nullptr) {
+            cell->events.push_back(std::move(event));
+        } else {
+            Apply(cursor_, event);
+        }
+    }
+
+    static void Apply(QTextCursor& cursor, const Event& event) {
+        switch (event.kind) {
+        case Event::Kind::Text:
+            cursor.insertText(event.text, event.format);
+            break;
+        case Event::Kind::Paragraph:
+            cursor.setBlockFormat(event.block);
+            cursor.insertBlock();
+            break;
+        case Event::Kind::Picture:
+            cursor.insertImage(event.format.toImageFormat());
+            break;
+        case Event::Kind::Continue:
+            cursor.insertBlock();
+            break;
+        }
+    }
+
+    // Makes the collected table at its final size and fills its cells in document order: each cell starts one
+    // position after the end of the one before, so no cell is looked up.
+    void FinishTable() {
+        if (!table_) {
+            return;
+        }
+        Table table = std::move(*table_);
+        table_.reset();
+        const int columns = std::clamp(std::max(table.columns, static_cast<int>(table.edges.size())), 1, kMaxColumns);
+        QTextTableFormat format;
+        format.setBorder(1);
+        format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+        format.setBorderCollapse(true);
+        format.setCellSpacing(0);
+        format.setCellPadding(3);
+        if (static_cast<int>(table.edges.size()) == columns) {
+            QList<QTextLength> widths;
+            int left = 0;
+            for (const int edge : table.edges) {
+                widths.append(QTextLength(QTextLength::FixedLength, Pixels(std::max(edge - left, 15))));
+                left = std::max(edge, left);
+            }
+            format.setColumnWidthConstraints(widths);
+        }
+        // A table goes in front of the cursor's block; an empty block there would show as a blank line above
+        // the table, so the table takes the end of the previous paragraph instead.
+        const QTextBlock previous = cursor_.block().previous();
+        if (cursor_.block().length() == 1 && previous.isValid() &&
+            QTextCursor(previous).currentFrame() == document_.rootFrame()) {
+            cursor_.deletePreviousChar();
+        }
+        QTextTable* made = cursor_.insertTable(static_cast<int>(table.rows.size()), columns, format);
+        QTextCursor cell = made->cellAt(0, 0).firstCursorPosition();
+        bool first = true;
+        for (const Row& row : table.rows) {
+            for (int column = 0; column < columns; ++column) {
+                if (!first) {
+                    cell.setPosition(cell.position() + 1);
+                }
+                first = false;
+                if (column >= static_cast<int>(row.cells.size())) {
+                    continue;
+                }
+                for (const Event& event : row.cells[column].events) {
+                    Apply(cell, event);
+                }
+                if (row.cells[column].end) {
+                    cell.setBlockFormat(*row.cells[column].end);
+                }
+            }
+        }
+        cursor_ = made->lastCursorPosition();
+        cursor_.movePosition(QTextCursor::NextBlock);
     }
 
     QTextDocument& document_;
     QTextCursor cursor_;
     rtf::CharFormat last_format_;
     QTextCharFormat last_qt_format_ = ToQt(rtf::CharFormat{});
-    QTextTable* table_ = nullptr;
-    int row_ = 0;
+    std::optional<Table> table_;
     int cell_ = 0;
-    int cursor_cell_ = -1;
     bool in_row_ = false;
+    qsizetype weight_ = 0; // of the block being written
     int pictures_ = 0;
 };
 
@@ -231,15 +341,45 @@ private:
     QTextCursor cursor_;
 };
 
-std::string ReadWholeFile(const std::filesystem::path& path) {
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() { ::close(fd_); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+[[noreturn]] void ThrowRead(const std::filesystem::path& path, std::error_code code) {
+    throw FileError(FileError::Operation::Read, path, code);
+}
+
+std::string ReadHelpFile(const std::filesystem::path& path) {
     int fd;
     do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        // Non-blocking, so that a named pipe does not wait for a writer; O_NOCTTY, so a terminal is not taken.
+        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-        throw FileError(FileError::Operation::Read, path, std::error_code(errno, std::generic_category()));
+        ThrowRead(path, std::error_code(errno, std::generic_category()));
+    }
+    const Descriptor file(fd);
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        ThrowRead(path, std::error_code(errno, std::generic_category()));
+    }
+    if (!S_ISREG(status.st_mode)) {
+        const std::error_code problem = SpecialFileProblem(status.st_mode);
+        ThrowRead(path, problem ? problem : std::make_error_code(std::errc::invalid_argument));
+    }
+    if (static_cast<std::uintmax_t>(status.st_size) > kMaxHelpFileBytes) {
+        ThrowRead(path, FileProblem::HelpTooLarge);
     }
     std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(status.st_size));
     char buffer[1 << 16];
     for (;;) {
         const ssize_t got = ::read(fd, buffer, sizeof buffer);
@@ -247,18 +387,54 @@ std::string ReadWholeFile(const std::filesystem::path& path) {
             continue;
         }
         if (got < 0) {
-            const std::error_code code(errno, std::generic_category());
-            ::close(fd);
-            throw FileError(FileError::Operation::Read, path, code);
+            ThrowRead(path, std::error_code(errno, std::generic_category()));
         }
         if (got == 0) {
             break;
         }
         bytes.append(buffer, static_cast<std::size_t>(got));
+        if (bytes.size() > kMaxHelpFileBytes) {
+            ThrowRead(path, FileProblem::HelpTooLarge); // it grew while being read
+        }
     }
-    ::close(fd);
     return bytes;
 }
+
+// Holds a help file's bytes until its view is first shown, then builds the document and gives it to the view:
+// start-up reads the file but lays out nothing, and a view that is never opened costs nothing more.
+class PendingHelp : public QObject {
+public:
+    PendingHelp(QTextEdit& view, std::string bytes) : QObject(&view), view_(view), bytes_(std::move(bytes)) {
+        view.installEventFilter(this);
+    }
+
+    void Show() {
+        view_.removeEventFilter(this);
+        // Filled apart from the view, so the view lays it out once instead of after every insertion.
+        auto* document = new QTextDocument(&view_); // owned by the view; the next load deletes it
+        document->setDefaultFont(view_.font());
+        FillHelpDocument(*document, bytes_);
+        view_.setDocument(document); // deletes the view's earlier document when the view owned it
+        bytes_ = {};
+        shown_ = true;
+        deleteLater();
+    }
+
+    void Cancel() { shown_ = true; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == &view_ && event->type() == QEvent::Show && !shown_) {
+            Show();
+        }
+        return false;
+    }
+
+private:
+    QTextEdit& view_;
+    std::string bytes_;
+    bool shown_ = false;
+};
 
 } // namespace
 
@@ -282,12 +458,19 @@ HelpFormat FillHelpDocument(QTextDocument& document, std::string_view bytes) {
 }
 
 HelpFormat LoadHelpDocument(QTextEdit& view, const std::filesystem::path& path) {
-    const std::string bytes = ReadWholeFile(path);
-    // Filled apart from the view, so the view lays it out once instead of after every insertion.
-    auto* document = new QTextDocument(&view); // owned by the view; the next load deletes it
-    document->setDefaultFont(view.font());
-    const HelpFormat format = FillHelpDocument(*document, bytes);
-    view.setDocument(document);
+    std::string bytes = ReadHelpFile(path);
+    const HelpFormat format = rtf::LooksLikeRtf(bytes) ? HelpFormat::Rtf : HelpFormat::PlainText;
+    for (QObject* child : view.children()) {
+        if (auto* earlier = dynamic_cast<PendingHelp*>(child)) {
+            view.removeEventFilter(earlier);
+            earlier->deleteLater(); // it may be the one showing a document right now
+            earlier->Cancel();
+        }
+    }
+    auto* pending = new PendingHelp(view, std::move(bytes));
+    if (view.isVisible()) {
+        pending->Show();
+    }
     return format;
 }
 

@@ -15,9 +15,11 @@ enum class HelpFormat { Rtf, PlainText };
 // shown as plain text (UTF-8, or the Cyrillic code page 1251 when the bytes are not UTF-8).
 HelpFormat FillHelpDocument(QTextDocument& document, std::string_view bytes);
 
-// Reads the help file and shows it in the view, replacing what the view held. A file that exists but cannot
-// be read throws FileError, whose message names the full path and the system's reason; the view is then
-// left as it was.
+// Reads the help file now and shows it in the view from the view's first showing on (at once when the view is
+// visible), replacing what the view held; until then the view keeps its text and nothing is laid out. Only a
+// regular file of at most kMaxHelpFileBytes is read: it is opened without blocking, so a named pipe cannot
+// stall the caller. A file that exists but cannot be read, is no regular file or is too large throws
+// FileError, whose message names the full path and the reason; the view is then left as it was.
 HelpFormat LoadHelpDocument(QTextEdit& view, const std::filesystem::path& path);
 
 } // namespace velmar

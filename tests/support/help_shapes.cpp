@@ -39,8 +39,8 @@ std::string_view ShapeName(HelpShape shape) {
 std::string MakeHelpDocument(HelpShape shape, std::size_t bytes) {
     std::string rtf(kHeader);
     rtf.reserve(bytes + 512);
-    static constexpr std::string_view kRunFormats[] = {R"(\b )", R"(\b0\i )", R"(\i0\cf1 )", R"(\cf2\ul )",
-                                                       R"(\ulnone\cf0\fs24 )", R"(\fs20 )"};
+    static constexpr std::string_view kRunFormats[] = {
+        R"(\b )", R"(\b0\i )", R"(\i0\cf1 )", R"(\cf2\ul )", R"(\ulnone\cf0\fs24 )", R"(\fs20 )"};
     for (std::size_t n = 0; rtf.size() < bytes; ++n) {
         switch (shape) {
         case HelpShape::Paragraphs:

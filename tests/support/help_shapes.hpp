@@ -8,11 +8,11 @@
 namespace velmar::test {
 
 enum class HelpShape {
-    Paragraphs,        // Russian paragraphs of a few hundred characters with bold, italic and colour
-    FormattedRuns,     // one paragraph of runs of one or two characters, each formatted unlike the one before
-    Table,             // one table of two columns, a row per parameter
-    TallLines,         // one paragraph of short lines (\line)
-    TallPictures,      // one paragraph of small PNG pictures, each at a goal size of 44 inches square
+    Paragraphs,    // Russian paragraphs of a few hundred characters with bold, italic and colour
+    FormattedRuns, // one paragraph of runs of one or two characters, each formatted unlike the one before
+    Table,         // one table of two columns, a row per parameter
+    TallLines,     // one paragraph of short lines (\line)
+    TallPictures,  // one paragraph of small PNG pictures, each at a goal size of 44 inches square
 };
 
 std::string_view ShapeName(HelpShape shape);

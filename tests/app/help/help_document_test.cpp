@@ -1,6 +1,7 @@
 // Qt Test of the help documents: what the RTF reader's Qt sink puts into the document, and file loading.
 #include "file_error.hpp"
 #include "help_document.hpp"
+#include "help_shapes.hpp"
 
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -9,9 +10,12 @@
 #include <QTextFragment>
 #include <QTextTable>
 #include <QtTest>
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using velmar::FillHelpDocument;
 using velmar::HelpFormat;
@@ -22,6 +26,14 @@ namespace {
 std::string Fixture(const char* name) {
     std::ifstream in(std::string(VELMAR_RTF_FIXTURES) + "/" + name, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+qsizetype CountOf(const std::string& text, std::string_view part) {
+    qsizetype count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
+        ++count;
+    }
+    return count;
 }
 
 // The character format at the first occurrence of `text`.
@@ -152,12 +164,166 @@ private slots:
         QTextEdit view;
         view.setPlainText("  *****  Не найден  файл:    'help1.rtf'");
         QCOMPARE(LoadHelpDocument(view, path), HelpFormat::Rtf);
+        // Built and laid out when the view is first shown; until then it keeps what it held.
+        QCOMPARE(view.toPlainText(), QStringLiteral("  *****  Не найден  файл:    'help1.rtf'"));
+        view.show();
         QVERIFY(view.toPlainText().startsWith(QStringLiteral("Привет\n")));
         QVERIFY(view.document()->parent() == &view);
         // Typing into the view works as in any editor.
         view.moveCursor(QTextCursor::End);
         view.insertPlainText("x");
         QVERIFY(view.toPlainText().endsWith("x"));
+    }
+
+    // Loading a visible view shows the document at once; a second load replaces the first, shown or not.
+    void LoadIntoAVisibleViewAndLoadAgain() {
+        QTemporaryDir dir;
+        const std::filesystem::path first = dir.filePath("first.txt").toStdString();
+        const std::filesystem::path second = dir.filePath("second.txt").toStdString();
+        std::ofstream(first) << "first";
+        std::ofstream(second) << "second";
+        QTextEdit view;
+        LoadHelpDocument(view, first);
+        LoadHelpDocument(view, second);
+        view.show();
+        QCOMPARE(view.toPlainText(), QStringLiteral("second"));
+        LoadHelpDocument(view, first);
+        QCOMPARE(view.toPlainText(), QStringLiteral("first"));
+        const std::filesystem::path empty = dir.filePath("empty.txt").toStdString();
+        std::ofstream{empty};
+        LoadHelpDocument(view, empty);
+        QCOMPARE(view.toPlainText(), QString());
+    }
+
+    // What may be at a help file's name besides a regular file of a sensible size: each is refused at once
+    // with the reason, and the view keeps its text.
+    void WhatIsNoHelpDocumentIsRefusedAtOnce_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("named pipe") << "fifo"
+                                    << "not a regular file but a named pipe (FIFO)";
+        QTest::newRow("link to /dev/zero") << "zero"
+                                           << "not a regular file but a device";
+        QTest::newRow("directory") << "directory"
+                                   << "Is a directory";
+        QTest::newRow("20 MB file") << "large"
+                                    << "larger than 16 MB";
+        QTest::newRow("16 MB and a byte") << "limit+1"
+                                          << "larger than 16 MB";
+        QTest::newRow("no permission") << "unreadable"
+                                       << "Permission denied";
+    }
+
+    void WhatIsNoHelpDocumentIsRefusedAtOnce() {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        const std::filesystem::path path = dir.filePath("help1.rtf").toStdString();
+        if (kind == "fifo") {
+            QCOMPARE(::mkfifo(path.c_str(), 0666), 0);
+        } else if (kind == "zero") {
+            std::filesystem::create_symlink("/dev/zero", path);
+        } else if (kind == "directory") {
+            std::filesystem::create_directory(path);
+        } else if (kind == "large" || kind == "limit+1") {
+            std::ofstream(path) << "{\\rtf1 ";
+            std::filesystem::resize_file(path, kind == "large" ? 20u << 20 : velmar::kMaxHelpFileBytes + 1);
+        } else if (kind == "unreadable") {
+            if (::geteuid() == 0) {
+                QSKIP("root reads any file");
+            }
+            std::ofstream(path) << "x";
+            std::filesystem::permissions(path, std::filesystem::perms::none);
+        }
+        QTextEdit view;
+        view.setPlainText("fallback");
+        view.show();
+        try {
+            LoadHelpDocument(view, path);
+            QFAIL("no error");
+        } catch (const velmar::FileError& error) {
+            QCOMPARE(error.operation(), velmar::FileError::Operation::Read);
+            QVERIFY2(QString(error.what()).contains(QString::fromStdString(path.string())), error.what());
+            QVERIFY2(QString(error.what()).contains(reason), error.what());
+        }
+        QCOMPARE(view.toPlainText(), QStringLiteral("fallback"));
+    }
+
+    // A file of exactly the limit is read.
+    void LargestHelpDocumentIsRead() {
+        QTemporaryDir dir;
+        const std::filesystem::path path = dir.filePath("help1.txt").toStdString();
+        std::ofstream(path) << "start";
+        std::filesystem::resize_file(path, velmar::kMaxHelpFileBytes); // NUL bytes, which are no text
+        QTextEdit view;
+        QCOMPARE(LoadHelpDocument(view, path), HelpFormat::PlainText);
+        view.show();
+        QCOMPARE(view.toPlainText(), QStringLiteral("start"));
+    }
+
+    // Documents shaped to be slow: all their content arrives, tables at their full size, and no block holds
+    // more than about 2,000 characters or 8 pictures, so none takes long to lay out or grows immensely tall.
+    void ShapesThatAreSlowElsewhereArriveWhole_data() {
+        using velmar::test::HelpShape;
+        QTest::addColumn<int>("shape");
+        QTest::addColumn<int>("kilobytes");
+        QTest::newRow("tall paragraph of lines") << int(HelpShape::TallLines) << 1024;
+        QTest::newRow("tall paragraph of pictures") << int(HelpShape::TallPictures) << 512;
+        QTest::newRow("megabyte of tiny runs") << int(HelpShape::FormattedRuns) << 1024;
+        QTest::newRow("4 MB table") << int(HelpShape::Table) << 4096;
+        QTest::newRow("paragraphs") << int(HelpShape::Paragraphs) << 256;
+    }
+
+    void ShapesThatAreSlowElsewhereArriveWhole() {
+        QFETCH(int, shape);
+        QFETCH(int, kilobytes);
+        const auto helpShape = static_cast<velmar::test::HelpShape>(shape);
+        const std::string rtf = velmar::test::MakeHelpDocument(helpShape, static_cast<std::size_t>(kilobytes) << 10);
+        QTextDocument document;
+        QCOMPARE(FillHelpDocument(document, rtf), HelpFormat::Rtf);
+        int longest = 0;
+        int mostPictures = 0;
+        int pictures = 0;
+        for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+            longest = std::max(longest, block.length());
+            int inBlock = 0;
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                inBlock += it.fragment().charFormat().isImageFormat() ? it.fragment().length() : 0;
+            }
+            mostPictures = std::max(mostPictures, inBlock);
+            pictures += inBlock;
+        }
+        QVERIFY2(longest <= 2001, qPrintable(QString::number(longest)));
+        QVERIFY2(mostPictures <= 8, qPrintable(QString::number(mostPictures)));
+        const QString text = document.toPlainText();
+        switch (helpShape) {
+        case velmar::test::HelpShape::TallLines:
+            // Every line is there, none lost at the splits.
+            QCOMPARE(document.toRawText().count(QChar::LineSeparator), CountOf(rtf, "\\line "));
+            break;
+        case velmar::test::HelpShape::TallPictures:
+            QCOMPARE(pictures, CountOf(rtf, "\\pict"));
+            break;
+        case velmar::test::HelpShape::Table: {
+            const QList<QTextFrame*> frames = document.rootFrame()->childFrames();
+            QCOMPARE(frames.size(), 1);
+            auto* table = qobject_cast<QTextTable*>(frames.front());
+            QVERIFY(table != nullptr);
+            const int rows = static_cast<int>(CountOf(rtf, "\\row"));
+            QCOMPARE(table->rows(), rows);
+            QCOMPARE(table->columns(), 2);
+            const QTextTableCell last = table->cellAt(rows - 1, 0);
+            QTextCursor cursor = last.firstCursorPosition();
+            cursor.setPosition(last.lastPosition(), QTextCursor::KeepAnchor);
+            QCOMPARE(cursor.selectedText(), QStringLiteral("Параметр %1").arg(rows - 1));
+            break;
+        }
+        case velmar::test::HelpShape::FormattedRuns:
+            QCOMPARE(text.count(u'x'), CountOf(rtf, "x")); // no "x" in the header or the format words
+            break;
+        case velmar::test::HelpShape::Paragraphs:
+            break;
+        }
     }
 
     void UnreadableFileReportsPathAndReason() {
