@@ -75,6 +75,23 @@ void ShowMessageBox(QWidget* parent, const QString& message) {
     QMessageBox::warning(parent, QStringLiteral("Программатор для репитера Velmar"), message);
 }
 
+// The reason of a file error in the operator's words: ours in Russian, the system's as the system words it.
+QString FileErrorReason(std::error_code code) {
+    if (code.category() == velmar::FileProblemCategory()) {
+        switch (static_cast<velmar::FileProblem>(code.value())) {
+        case velmar::FileProblem::Fifo:
+            return QStringLiteral("это не обычный файл, а именованный канал (FIFO); он оставлен как есть");
+        case velmar::FileProblem::Device:
+            return QStringLiteral("это не обычный файл, а устройство; оно оставлено как есть");
+        case velmar::FileProblem::Socket:
+            return QStringLiteral("это не обычный файл, а сокет; он оставлен как есть");
+        case velmar::FileProblem::HelpTooLarge:
+            return QStringLiteral("файл больше 16 МБ, справка такого размера не показывается");
+        }
+    }
+    return QString::fromStdString(code.message());
+}
+
 // The operator's message for a file that could not be written or read: what failed, the full path, the reason.
 QString FileErrorMessage(const velmar::FileError& error) {
     QString what;
@@ -93,7 +110,7 @@ QString FileErrorMessage(const velmar::FileError& error) {
         break;
     }
     return QStringLiteral("%1\n%2\n%3")
-        .arg(what, QString::fromStdString(error.path().string()), QString::fromStdString(error.code().message()));
+        .arg(what, QString::fromStdString(error.path().string()), FileErrorReason(error.code()));
 }
 
 // The wait cursor for as long as the window takes no input.
@@ -136,12 +153,14 @@ void MainWindow::SetUpWidgets() {
     for (int tab = 0; tab < ui->pages->count(); ++tab) {
         ui->pages->setTabIcon(tab, icons[static_cast<std::size_t>(tabIcons[static_cast<std::size_t>(tab)])]);
     }
-    // The hidden page is never reached: not by a click, not by Ctrl+Tab, not by the wheel.
-    ui->pages->setTabVisible(kHiddenPage, false);
-    ui->pages->setTabEnabled(kHiddenPage, false);
+    // The hidden page is never reached: a hidden tab can still be activated through the accessibility interface
+    // (a screen reader's or an automation tool's "press"), so the page leaves the tab widget altogether. It
+    // stays a hidden child of the window, where its named widgets keep working.
+    ui->pages->removeTab(kHiddenPage);
+    ui->hiddenPage->setParent(this);
+    ui->hiddenPage->hide();
     // Tabs without a caption still need a name for screen readers.
     ui->pages->tabBar()->setAccessibleTabName(0, QStringLiteral("Титульная страница"));
-    ui->pages->tabBar()->setAccessibleTabName(kHiddenPage, QStringLiteral("Дополнительные параметры"));
 
     // Drawn from resources/title.svg at build time: rendering the SVG here cost start-up about 5 ms.
     ui->titlePicture->setPixmap(TitlePicture());
@@ -200,9 +219,11 @@ void MainWindow::ConnectHandlers() {
     connect(redrawTimer_, &QTimer::timeout, this, &MainWindow::RedrawDiagramAfterStart);
 }
 
-void MainWindow::PrepareWindow() {
+void MainWindow::LoadHelpPages() {
     // Each help document comes from the working directory, else from the data directory or the build tree
-    // beside the program; one that none of them holds keeps its red line.
+    // beside the program; one that none of them holds keeps its red line. Start-up only reads a file (a regular
+    // one of at most 16 MB); its document is built and laid out when its page is first opened, so nothing a
+    // help file holds keeps the window from appearing.
     const std::vector<std::filesystem::path> helpFolders =
         velmar::HelpSearchFolders(QCoreApplication::applicationDirPath().toStdString());
     const std::array<QTextEdit*, 3> views{ui->helpView1, ui->helpView2, ui->helpView3};
@@ -212,10 +233,14 @@ void MainWindow::PrepareWindow() {
             try {
                 velmar::LoadHelpDocument(*views[n], *path);
             } catch (const velmar::FileError& error) {
-                ReportError(QString::fromStdString(error.what()));
+                ReportError(FileErrorMessage(error));
             }
         }
     }
+}
+
+void MainWindow::PrepareWindow() {
+    LoadHelpPages();
 
     DurationsChanged();
 

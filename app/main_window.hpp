@@ -83,6 +83,8 @@ protected:
 
 private:
     void PrepareWindow();
+    // Puts the help files into the help pages; one that cannot be read is reported and keeps its red line.
+    void LoadHelpPages();
     void SetUpWidgets();
     void ConnectHandlers();
     void ReportError(const QString& message);

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <algorithm>
+#include <climits>
 
 namespace {
 
@@ -16,6 +17,29 @@ bool ParseWholeNumber(const QString& text, int& value) {
         value = parsed;
     }
     return ok;
+}
+
+// A whole number too large for 32 bits (digits after an optional sign): -1 below, +1 above, 0 for other text.
+int WholeNumberBeyond32Bits(const QString& text) {
+    const QString trimmed = text.trimmed();
+    qsizetype i = 0;
+    const bool negative = !trimmed.isEmpty() && trimmed[0] == u'-';
+    if (!trimmed.isEmpty() && (trimmed[0] == u'-' || trimmed[0] == u'+')) {
+        ++i;
+    }
+    if (i == trimmed.size()) {
+        return 0;
+    }
+    for (; i < trimmed.size(); ++i) {
+        if (trimmed[i] < u'0' || trimmed[i] > u'9') {
+            return 0;
+        }
+    }
+    int ignored = 0;
+    if (ParseWholeNumber(trimmed, ignored)) {
+        return 0;
+    }
+    return negative ? -1 : 1;
 }
 
 } // namespace
@@ -94,8 +118,13 @@ void SpinEdit::keyPressEvent(QKeyEvent* event) {
 
 void SpinEdit::focusOutEvent(QFocusEvent* event) {
     int value = 0;
-    if (ParseWholeNumber(text(), value) && CheckValue(value) != value) {
-        setValue(value);
+    if (ParseWholeNumber(text(), value)) {
+        if (CheckValue(value) != value) {
+            setValue(value);
+        }
+    } else if (const int beyond = WholeNumberBeyond32Bits(text()); beyond != 0) {
+        // Out of range like any other typed number: it becomes the nearer bound.
+        setValue(beyond > 0 ? INT_MAX : INT_MIN);
     }
     QAbstractSpinBox::focusOutEvent(event);
 }

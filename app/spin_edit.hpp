@@ -5,8 +5,9 @@
 #include <QtCore/qglobal.h>
 
 // The value is whatever whole number the text holds; text that is not a whole number (empty, "-", pasted
-// garbage, more than 32 bits) reads as MinValue and stays in the field. Typed values may lie outside the range
-// until the field loses the focus; the arrows and the Up/Down keys step by Increment and stay within the range.
+// garbage) reads as MinValue and stays in the field, as does a whole number beyond 32 bits while it is typed.
+// Typed values may lie outside the range until the field loses the focus, which brings them to the nearer
+// bound (a number beyond 32 bits too); the arrows and the Up/Down keys step by Increment within the range.
 class SpinEdit : public QAbstractSpinBox {
     Q_OBJECT
     Q_PROPERTY(int value READ Value WRITE setValue NOTIFY Change USER true)

@@ -32,7 +32,9 @@ bool IsValidUtf8(std::string_view s) {
 class CheckingSink : public velmar::rtf::Sink {
 public:
     void Text(std::string_view utf8, const velmar::rtf::CharFormat& format) override {
-        Check(!ended_ && !utf8.empty() && IsValidUtf8(utf8) && IsValidUtf8(format.font_family));
+        // NUL is never text, whichever way the document writes it.
+        Check(!ended_ && !utf8.empty() && IsValidUtf8(utf8) && IsValidUtf8(format.font_family) &&
+              utf8.find('\0') == std::string_view::npos);
     }
     void EndParagraph(const velmar::rtf::ParagraphFormat&) override { Check(!ended_); }
     void InsertPicture(const velmar::rtf::Picture& picture) override { Check(!ended_ && !picture.data.empty()); }

@@ -221,6 +221,7 @@ private:
     };
 
     static constexpr qsizetype kMaxBlockWeight = 2000; // characters; a real help paragraph has a few hundred
+    static constexpr std::size_t kMaxTableRows = 100;
     static constexpr qsizetype kPictureWeight = kMaxBlockWeight / 8; // at most 8 pictures of 4000 pixels a block
 
     // The cell that content goes to while a table row is open, else none: content after a table ends it.
@@ -295,23 +296,41 @@ private:
             QTextCursor(previous).currentFrame() == document_.rootFrame()) {
             cursor_.deletePreviousChar();
         }
-        QTextTable* made = cursor_.insertTable(static_cast<int>(table.rows.size()), columns, format);
-        QTextCursor cell = made->cellAt(0, 0).firstCursorPosition();
-        bool first = true;
-        for (const Row& row : table.rows) {
-            for (int column = 0; column < columns; ++column) {
-                if (!first) {
-                    cell.setPosition(cell.position() + 1);
-                }
-                first = false;
-                if (column >= static_cast<int>(row.cells.size())) {
-                    continue;
-                }
-                for (const Event& event : row.cells[column].events) {
-                    Apply(cell, event);
-                }
-                if (row.cells[column].end) {
-                    cell.setBlockFormat(*row.cells[column].end);
+        // Qt lays out a table as one piece, in time that grows faster than its rows: a long table is made of
+        // tables of kMaxTableRows rows one under the other, each laid out when it comes into view.
+        QTextTable* made = nullptr;
+        for (std::size_t first = 0; first < table.rows.size(); first += kMaxTableRows) {
+            const std::size_t count = std::min(kMaxTableRows, table.rows.size() - first);
+            if (made != nullptr) {
+                cursor_ = made->lastCursorPosition();
+                cursor_.movePosition(QTextCursor::NextBlock);
+                // The block that Qt needs between two tables, made as thin as a block can be.
+                QTextBlockFormat joint;
+                joint.setLineHeight(1, QTextBlockFormat::FixedHeight);
+                cursor_.setBlockFormat(joint);
+                QTextCharFormat tiny;
+                tiny.setFontPointSize(1);
+                cursor_.setBlockCharFormat(tiny);
+            }
+            made = cursor_.insertTable(static_cast<int>(count), columns, format);
+            QTextCursor cell = made->cellAt(0, 0).firstCursorPosition();
+            bool firstCell = true;
+            for (std::size_t r = first; r < first + count; ++r) {
+                const Row& row = table.rows[r];
+                for (int column = 0; column < columns; ++column) {
+                    if (!firstCell) {
+                        cell.setPosition(cell.position() + 1);
+                    }
+                    firstCell = false;
+                    if (column >= static_cast<int>(row.cells.size())) {
+                        continue;
+                    }
+                    for (const Event& event : row.cells[column].events) {
+                        Apply(cell, event);
+                    }
+                    if (row.cells[column].end) {
+                        cell.setBlockFormat(*row.cells[column].end);
+                    }
                 }
             }
         }

@@ -1,11 +1,13 @@
 // The main window driven like an operator: layouts, help pages, the panel's gates and frame assembly.
 #include "application.hpp"
 #include "frame.hpp"
+#include "help_shapes.hpp"
 #include "main_window.hpp"
 #include "pictures.hpp"
 #include "program_state.hpp"
 #include "spin_edit.hpp"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -20,12 +22,14 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSvgRenderer>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextEdit>
+#include <sys/stat.h>
 
 namespace {
 
@@ -54,6 +58,8 @@ private slots:
     void helpDocuments_data();
     void helpDocuments();
     void unreadableHelpDocument();
+    void hostileHelpDocuments_data();
+    void hostileHelpDocuments();
     void startState();
     void formingAtStartValues();
     void formingTwiceGivesTheSameListings();
@@ -76,6 +82,18 @@ private:
             qFatal("no widget %s", qPrintable(name));
         }
         return widget;
+    }
+    // Shows the window and opens the page of help view n, as the operator does to read it.
+    QTextEdit* OpenHelpPage(int n) {
+        form_->show();
+        auto* pages = Find<QTabWidget>(QStringLiteral("pages"));
+        auto* view = Find<QTextEdit>(QStringLiteral("helpView%1").arg(n));
+        for (int tab = 0; tab < pages->count(); ++tab) {
+            if (pages->widget(tab)->isAncestorOf(view)) {
+                pages->setCurrentIndex(tab);
+            }
+        }
+        return view;
     }
     QString FrameHex() const { return QString::fromStdString(velmar::HexLine(velmar::FrameOf(state_->transmitArray))); }
 
@@ -171,19 +189,48 @@ void MainWindowTest::hiddenPageNeverReached() {
     form.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&form));
     auto* pages = Find<QTabWidget>(QStringLiteral("pages"));
-    QCOMPARE(pages->count(), 6);
-    QVERIFY(!pages->isTabVisible(5));
+    auto* hidden = Find<QWidget>(QStringLiteral("hiddenPage"));
+    QVERIFY(!hidden->isVisible());
     pages->setFocus();
     QList<int> visited;
     for (int n = 0; n < 12; ++n) {
         QTest::keyClick(pages, Qt::Key_Tab, Qt::ControlModifier);
         visited.append(pages->currentIndex());
+        QVERIFY(!hidden->isVisible());
     }
-    QVERIFY2(!visited.contains(5), qPrintable(QStringLiteral("visited the hidden page")));
     QVERIFY(visited.contains(4) && visited.contains(0)); // it does cycle through the visible pages
     for (int n = 0; n < 12; ++n) {
         QTest::keyClick(pages, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
-        QVERIFY(pages->currentIndex() != 5);
+        QVERIFY(!hidden->isVisible());
+    }
+
+    // What a screen reader or an automation tool does: every tab that the accessibility tree lists of the tab
+    // bar is activated by its default action ("press"); none shows the hidden page.
+    QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(pages->tabBar());
+    QVERIFY(bar != nullptr);
+    int tabs = 0;
+    for (int n = 0; n < bar->childCount(); ++n) {
+        QAccessibleInterface* tab = bar->child(n);
+        QVERIFY(tab != nullptr);
+        if (tab->role() != QAccessible::PageTab) {
+            continue; // the bar's scroll buttons
+        }
+        QVERIFY(tab->actionInterface() != nullptr);
+        tab->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCoreApplication::processEvents();
+        QCOMPARE(pages->currentIndex(), tabs);
+        QVERIFY2(!hidden->isVisible(), qPrintable(tab->text(QAccessible::Name)));
+        ++tabs;
+    }
+    QCOMPARE(tabs, 5);
+    // Not a page of the tab widget at all, so nothing that works the tabs can show it.
+    QCOMPARE(pages->count(), 5);
+    QCOMPARE(pages->indexOf(hidden), -1);
+    // Its named widgets still work for the code that uses them.
+    const QList<SpinEdit*> fields = hidden->findChildren<SpinEdit*>();
+    QVERIFY(!fields.isEmpty());
+    for (SpinEdit* field : fields) {
+        QCOMPARE(form.findChild<SpinEdit*>(field->objectName()), field);
     }
 }
 
@@ -206,7 +253,7 @@ void MainWindowTest::helpDocuments() {
     for (int n = 1; n <= 3; ++n) {
         auto* view = Find<QTextEdit>(QStringLiteral("helpView%1").arg(n));
         if (present.contains(n)) {
-            QCOMPARE(view->toPlainText(), QStringLiteral("Справка %1").arg(n));
+            QCOMPARE(OpenHelpPage(n)->toPlainText(), QStringLiteral("Справка %1").arg(n));
         } else {
             QCOMPARE(view->toPlainText(), Fallback(n));
             // The fallback line is red, 32 pixels high.
@@ -229,10 +276,73 @@ void MainWindowTest::unreadableHelpDocument() {
     QCOMPARE(errors_.size(), 1);
     QVERIFY2(errors_.first().contains(QDir::current().absoluteFilePath(QStringLiteral("help1.rtf"))),
              qPrintable(errors_.first()));
+    // In Russian like every message of the window: what failed, the path, the reason.
+    QVERIFY2(errors_.first().startsWith(QStringLiteral("Не удаётся прочитать файл\n")), qPrintable(errors_.first()));
     QCOMPARE(Find<QTextEdit>(QStringLiteral("helpView1"))->toPlainText(), Fallback(1));
     // The remaining start-up steps ran: the third document and the layout.
-    QCOMPARE(Find<QTextEdit>(QStringLiteral("helpView3"))->toPlainText(), QStringLiteral("drei"));
     QCOMPARE(form.size(), QSize(852, 540));
+    QCOMPARE(OpenHelpPage(3)->toPlainText(), QStringLiteral("drei"));
+}
+
+void MainWindowTest::hostileHelpDocuments_data() {
+    using velmar::test::HelpShape;
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("shape");
+    QTest::addColumn<int>("kilobytes");
+    QTest::addColumn<QString>("reason"); // empty: the document is shown
+    QTest::newRow("named pipe") << "fifo" << 0 << 0 << "это не обычный файл, а именованный канал (FIFO)";
+    QTest::newRow("link to /dev/zero") << "zero" << 0 << 0 << "это не обычный файл, а устройство";
+    QTest::newRow("20 MB file") << "large" << 0 << 0 << "файл больше 16 МБ";
+    QTest::newRow("tall paragraph of lines") << "shape" << int(HelpShape::TallLines) << 1024 << QString();
+    QTest::newRow("tall paragraph of pictures") << "shape" << int(HelpShape::TallPictures) << 512 << QString();
+    QTest::newRow("4 MB table") << "shape" << int(HelpShape::Table) << 4096 << QString();
+    QTest::newRow("megabyte of tiny runs") << "shape" << int(HelpShape::FormattedRuns) << 1024 << QString();
+}
+
+// Whatever help1.rtf is, the window appears and works: the reason for a refused file in the message, the
+// document of an accepted one on its page.
+void MainWindowTest::hostileHelpDocuments() {
+    QFETCH(QString, kind);
+    QFETCH(int, shape);
+    QFETCH(int, kilobytes);
+    QFETCH(QString, reason);
+    const std::string path = "help1.rtf";
+    std::string document;
+    if (kind == "fifo") {
+        QCOMPARE(::mkfifo(path.c_str(), 0666), 0);
+    } else if (kind == "zero") {
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), QStringLiteral("help1.rtf")));
+    } else if (kind == "large") {
+        QFile file(QStringLiteral("help1.rtf"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(20 << 20));
+    } else {
+        document = velmar::test::MakeHelpDocument(static_cast<velmar::test::HelpShape>(shape),
+                                                  static_cast<std::size_t>(kilobytes) << 10);
+        QFile file(QStringLiteral("help1.rtf"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(document.data(), static_cast<qint64>(document.size()));
+    }
+    MainWindow& form = Start();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    if (reason.isEmpty()) {
+        QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join(u'\n')));
+        QTextEdit* view = OpenHelpPage(1);
+        QVERIFY(view->isVisible());
+        QVERIFY(view->document()->characterCount() > 1000);
+        QVERIFY(view->toPlainText() != Fallback(1));
+    } else {
+        QCOMPARE(errors_.size(), 1);
+        QCOMPARE(errors_.first(), QStringLiteral("Не удаётся прочитать файл\n%1\n")
+                                          .arg(QDir::current().absoluteFilePath(QStringLiteral("help1.rtf"))) +
+                                      errors_.first().section(u'\n', 2));
+        QVERIFY2(errors_.first().section(u'\n', 2).startsWith(reason), qPrintable(errors_.first()));
+        QCOMPARE(OpenHelpPage(1)->toPlainText(), Fallback(1));
+    }
+    // The window still answers: the panel forms a frame.
+    Find<QPushButton>(QStringLiteral("formFrameButton"))->click();
+    QCOMPARE(Find<QLabel>(QStringLiteral("statusText"))->text(), QStringLiteral(" *** нет ошибок ***"));
 }
 
 void MainWindowTest::startState() {
@@ -338,13 +448,18 @@ void MainWindowTest::typedValueClampedWhenTheButtonTakesTheFocus() {
     QVERIFY(QTest::qWaitForWindowActive(&form));
     Find<QTabWidget>(QStringLiteral("pages"))->setCurrentIndex(1);
     auto* spin = Find<SpinEdit>(QStringLiteral("openingToneEdit"));
-    spin->setFocus();
-    spin->findChild<QLineEdit*>()->selectAll();
-    QTest::keyClicks(spin, QStringLiteral("3000"));
-    QCOMPARE(spin->text(), QStringLiteral("3000"));
-    QTest::mouseClick(Find<QPushButton>(QStringLiteral("formFrameButton")), Qt::LeftButton);
-    QCOMPARE(spin->text(), QStringLiteral("1900"));
-    QCOMPARE(state_->transmitArray[10], 190);
+    // Numbers beyond 32 bits are out of range like any other.
+    for (const QString& typed : {QStringLiteral("3000"), QStringLiteral("2147483648"), QStringLiteral("99999999999")}) {
+        spin->setValue(1750);
+        spin->setFocus();
+        spin->findChild<QLineEdit*>()->selectAll();
+        QTest::keyClicks(spin, typed);
+        QCOMPARE(spin->text(), typed);
+        QTest::mouseClick(Find<QPushButton>(QStringLiteral("formFrameButton")), Qt::LeftButton);
+        QCOMPARE(spin->text(), QStringLiteral("1900"));
+        QCOMPARE(state_->transmitArray[10], 190);
+        QCOMPARE(Find<QLabel>(QStringLiteral("statusText"))->text(), QStringLiteral(" *** нет ошибок ***"));
+    }
 }
 
 void MainWindowTest::emptiedFieldFormsMinValue() {

@@ -105,8 +105,17 @@ void SpinEditTest::focusLoss_data() {
                                          << "1755" << 1755;
     QTest::newRow("empty: stays empty") << ""
                                         << "" << 300;
-    QTest::newRow("overflow: stays") << "2147483648"
-                                     << "2147483648" << 300;
+    // A whole number beyond 32 bits is out of range like any other.
+    QTest::newRow("32-bit overflow: upper bound") << "2147483648"
+                                                  << "1900" << 1900;
+    QTest::newRow("eleven digits: upper bound") << "99999999999"
+                                                << "1900" << 1900;
+    QTest::newRow("twenty digits with a plus: upper bound") << "+99999999999999999999"
+                                                            << "1900" << 1900;
+    QTest::newRow("negative overflow: lower bound") << "-99999999999"
+                                                    << "300" << 300;
+    QTest::newRow("sign alone: stays") << "-"
+                                       << "-" << 300;
 }
 
 void SpinEditTest::focusLoss() {

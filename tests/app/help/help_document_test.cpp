@@ -305,14 +305,21 @@ private slots:
             QCOMPARE(pictures, CountOf(rtf, "\\pict"));
             break;
         case velmar::test::HelpShape::Table: {
-            const QList<QTextFrame*> frames = document.rootFrame()->childFrames();
-            QCOMPARE(frames.size(), 1);
-            auto* table = qobject_cast<QTextTable*>(frames.front());
-            QVERIFY(table != nullptr);
+            // Made of tables of at most 100 rows one under the other, which Qt lays out each in its turn.
             const int rows = static_cast<int>(CountOf(rtf, "\\row"));
-            QCOMPARE(table->rows(), rows);
-            QCOMPARE(table->columns(), 2);
-            const QTextTableCell last = table->cellAt(rows - 1, 0);
+            const QList<QTextFrame*> frames = document.rootFrame()->childFrames();
+            QCOMPARE(frames.size(), (rows + 99) / 100);
+            int seen = 0;
+            for (QTextFrame* frame : frames) {
+                auto* table = qobject_cast<QTextTable*>(frame);
+                QVERIFY(table != nullptr);
+                QVERIFY(table->rows() <= 100);
+                QCOMPARE(table->columns(), 2);
+                seen += table->rows();
+            }
+            QCOMPARE(seen, rows);
+            auto* table = qobject_cast<QTextTable*>(frames.back());
+            const QTextTableCell last = table->cellAt(table->rows() - 1, 0);
             QTextCursor cursor = last.firstCursorPosition();
             cursor.setPosition(last.lastPosition(), QTextCursor::KeepAnchor);
             QCOMPARE(cursor.selectedText(), QStringLiteral("Параметр %1").arg(rows - 1));
