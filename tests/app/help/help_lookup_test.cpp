@@ -118,6 +118,7 @@ private slots:
         QTextEdit view;
         QCOMPARE(velmar::LoadHelpDocument(view, fs::path(VELMAR_HELP_BUILD_DIR) / name.toStdString()),
                  velmar::HelpFormat::Rtf);
+        view.show(); // the document is built when its view is first shown
         QTextDocument& document = *view.document();
         QVERIFY2(document.toPlainText().startsWith(heading), qPrintable(document.toPlainText().left(80)));
         // The heading stands out from the body text.
