@@ -7,8 +7,11 @@
 #include "parameter_options.hpp"
 #include "ptt_options.hpp"
 #include "release_on_termination.hpp"
+#include "sound_devices.hpp"
+#include "sound_options.hpp"
 #include "synthesizer.hpp"
 #include "system_tone.hpp"
+#include "transmission_log.hpp"
 #include "wave_file.hpp"
 #include "wave_reader.hpp"
 
@@ -47,9 +50,14 @@ int RunFrame(const ParameterOptions& parameters, bool listings) {
     return 0;
 }
 
-// Writes both files like generate and returns the path of "_qq.wav".
-std::filesystem::path WriteOutput(const ParameterOptions& parameters, const SignalOptions& signal,
-                                  const std::filesystem::path& dir, std::int32_t outputs) {
+struct WrittenOutput {
+    Frame frame;
+    std::filesystem::path wave;
+};
+
+// Writes both files like generate and returns the frame and the path of "_qq.wav".
+WrittenOutput WriteOutput(const ParameterOptions& parameters, const SignalOptions& signal,
+                          const std::filesystem::path& dir, std::int32_t outputs) {
     const PanelValues panel = parameters.Panel();
     const bool filterOn = signal.FilterOn();
     const double alpha = signal.Alpha();
@@ -67,7 +75,7 @@ std::filesystem::path WriteOutput(const ParameterOptions& parameters, const Sign
     std::cout << HexLine(frame) << '\n'
               << std::filesystem::absolute(paths.wave).lexically_normal().string() << '\n'
               << std::filesystem::absolute(paths.table).lexically_normal().string() << '\n';
-    return paths.wave;
+    return {frame, paths.wave};
 }
 
 int RunGenerate(const ParameterOptions& parameters, const SignalOptions& signal, const std::filesystem::path& dir,
@@ -76,10 +84,23 @@ int RunGenerate(const ParameterOptions& parameters, const SignalOptions& signal,
     return 0;
 }
 
-// Writes both files into the current directory and plays "_qq.wav", returning when the sound has ended. With a
-// push-to-talk method the transmitter is keyed around the sound; a keying interface that fails is reported before
-// anything plays, and the transmitter is released on every way out, SIGINT and SIGTERM included.
-int RunPlay(const ParameterOptions& parameters, const SignalOptions& signal, const PttOptions& pttOptions) {
+// Appends the transmission to the log; a log that cannot be written is said on stderr, the play's outcome stands.
+void LogTransmission(const Transmission& transmission) {
+    try {
+        AppendTransmission(transmission);
+    } catch (const FileError& e) {
+        std::cerr << "velmar-signal: transmission log: " << e.what() << '\n';
+    }
+}
+
+// Writes both files into the current directory and plays "_qq.wav" at the level, returning when the sound has
+// ended. With a push-to-talk method the transmitter is keyed around the sound; a keying interface that fails is
+// reported before anything plays, and the transmitter is released on every way out, SIGINT and SIGTERM included.
+// Played or failed, the transmission goes into the log; a failure is also said on stderr and gives exit 1.
+int RunPlay(const ParameterOptions& parameters, const SignalOptions& signal, const PttOptions& pttOptions,
+            const SoundOptions& sound) {
+    const double levelDb = sound.LevelDb(); // checked before anything is written
+    const std::string device = sound.Device();
     const PttSettings pttSettings = pttOptions.Settings();
     const KeyingTimes times = pttOptions.Times();
     const PttReport report = [](const std::string& message) { std::cerr << "velmar-signal: " << message << '\n'; };
@@ -87,25 +108,53 @@ int RunPlay(const ParameterOptions& parameters, const SignalOptions& signal, con
     if (pttSettings.method != PttMethod::None) {
         onTermination.emplace(report); // before any thread starts, so every thread has the signals blocked
     }
-    const std::filesystem::path wave = WriteOutput(parameters, signal, ".", 1);
-    const std::vector<std::int16_t> samples = ReadWaveFile(wave);
+    const WrittenOutput written = WriteOutput(parameters, signal, ".", 1);
+    const std::vector<std::int16_t> samples = ReadWaveFile(written.wave);
     const std::unique_ptr<Ptt> ptt = OpenPtt(pttSettings);
     if (onTermination) {
         onTermination->Watch(ptt.get());
     }
-    AlsaOutput output;
-    if (ptt->KeysTransmitter()) {
-        output.Open(); // a missing sound device is found before the transmitter is keyed
-    }
+    AlsaOutput alsa(device);
+    LevelOutput output(alsa, levelDb);
+    Transmission transmission{std::chrono::system_clock::now(), written.frame, device, levelDb, false, {}};
     SteadyClock clock;
     // The watchdog has released the transmitter: the output hangs, and nothing may play unkeyed after it.
     const PttReport watchdogReport = [report](const std::string& message) {
         report(message);
         std::_Exit(kExitIoError);
     };
-    PlayKeyed(output, samples, *ptt, clock, times, watchdogReport);
+    try {
+        if (ptt->KeysTransmitter()) {
+            alsa.Open(); // a missing sound device is found before the transmitter is keyed
+        }
+        PlayKeyed(output, samples, *ptt, clock, times, watchdogReport);
+    } catch (const std::exception& e) {
+        transmission.failure = e.what();
+        LogTransmission(transmission);
+        throw;
+    }
     if (onTermination) {
         onTermination->Watch(nullptr);
+    }
+    transmission.played = true;
+    LogTransmission(transmission);
+    return 0;
+}
+
+// Plays the 615 Hz test tone at the level, to set the transmitter's input with.
+int RunTone(const SoundOptions& sound, const std::string& secondsText) {
+    const double levelDb = sound.LevelDb();
+    const std::int32_t seconds = WholeNumberOption("seconds", secondsText, 1, 60);
+    AlsaOutput alsa(sound.Device());
+    LevelOutput output(alsa, levelDb);
+    output.Play(TestToneSamples(static_cast<std::uint32_t>(seconds) * 1000));
+    return 0;
+}
+
+// One device a line: the name to give --device, a tab, its description.
+int RunDevices(bool capture) {
+    for (const SoundDevice& device : ListSoundDevices(capture ? SoundDirection::Capture : SoundDirection::Playback)) {
+        std::cout << device.name << '\t' << device.description << '\n';
     }
     return 0;
 }
@@ -147,13 +196,28 @@ int main(int argc, char** argv) {
     ParameterOptions playParameters;
     SignalOptions playSignal;
     PttOptions playPtt;
+    SoundOptions playSound;
     CLI::App* play = app.add_subcommand(
         "play", "write \"_qq.wav\" and \"9_fmsig.h\" into the current directory like generate, then play "
-                "\"_qq.wav\" through the sound card (ALSA device \"default\", or VELMAR_ALSA_DEVICE) and return "
-                "when the sound has ended");
+                "\"_qq.wav\" through the sound card (ALSA device \"default\", VELMAR_ALSA_DEVICE or --device) and "
+                "return when the sound has ended; each play is appended to the transmission log "
+                "($XDG_STATE_HOME/velmar/transmissions.log)");
     playParameters.AddTo(*play);
     playSignal.AddTo(*play);
     playPtt.AddTo(*play);
+    playSound.AddTo(*play);
+
+    SoundOptions toneSound;
+    std::string toneSeconds = "3";
+    CLI::App* tone = app.add_subcommand(
+        "tone", "play the signal's 615 Hz tone at its full amplitude, to set the transmitter's input level with");
+    toneSound.AddTo(*tone);
+    tone->add_option("--seconds", toneSeconds, "how long, 1 to 60 s (default 3)")->option_text("N");
+
+    bool devicesCapture = false;
+    CLI::App* devices = app.add_subcommand(
+        "devices", "list the sound devices to play through: the name to give --device, a tab, a description");
+    devices->add_flag("--capture", devicesCapture, "list the devices to record from instead");
 
     std::vector<std::string> decodeFiles;
     bool decodeJson = false;
@@ -187,7 +251,13 @@ int main(int argc, char** argv) {
             return RunGenerate(generateParameters, generateSignal, dir, outputs);
         }
         if (play->parsed()) {
-            return RunPlay(playParameters, playSignal, playPtt);
+            return RunPlay(playParameters, playSignal, playPtt, playSound);
+        }
+        if (tone->parsed()) {
+            return RunTone(toneSound, toneSeconds);
+        }
+        if (devices->parsed()) {
+            return RunDevices(devicesCapture);
         }
         if (decode->parsed()) {
             return RunDecode(decodeFiles, decodeJson, std::cout, std::cerr);

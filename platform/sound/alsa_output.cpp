@@ -1,7 +1,9 @@
-// ALSA playback: open once, write with recovery from underruns, drain to the end of the sound.
+// ALSA playback: open on the first play, write in periods with the position kept, drain to the end of the sound.
 #include "alsa_output.hpp"
 
+#include <algorithm>
 #include <alsa/asoundlib.h>
+#include <cerrno>
 #include <cstdlib>
 
 namespace velmar {
@@ -10,6 +12,9 @@ namespace {
 
 // ALSA prints its own diagnostics on stderr; our errors carry the device and the reason instead.
 void Quiet(const char*, int, const char*, int, const char*, ...) {}
+
+// Written per call, so that the position is known while a long sound plays: 10 ms.
+constexpr std::size_t kChunk = kSoundRate / 100;
 
 } // namespace
 
@@ -27,77 +32,90 @@ AlsaOutput::~AlsaOutput() {
     Close();
 }
 
-void AlsaOutput::Open() {
-    if (pcm_ == nullptr) {
-        pcm_ = OpenStream();
-    }
-    if (standby_ == nullptr) {
-        // Best effort: a device that takes only one client simply has no standby.
-        try {
-            standby_ = OpenStream();
-        } catch (const SoundError&) {
-        }
+void AlsaOutput::SetDevice(std::string device) {
+    std::string name = device.empty() ? DefaultAlsaDevice() : std::move(device);
+    if (name != device_) {
+        Close();
+        device_ = std::move(name);
     }
 }
 
-snd_pcm_t* AlsaOutput::OpenStream() const {
-    snd_pcm_t* pcm = nullptr;
-    int error = snd_pcm_open(&pcm, device_.c_str(), SND_PCM_STREAM_PLAYBACK, 0);
+void AlsaOutput::Open() {
+    if (pcm_ != nullptr) {
+        return;
+    }
+    int error = snd_pcm_open(&pcm_, device_.c_str(), SND_PCM_STREAM_PLAYBACK, 0);
     if (error < 0) {
-        throw SoundError("no sound device: cannot open ALSA device \"" + device_ + "\": " + snd_strerror(error));
+        pcm_ = nullptr;
+        throw SoundError(device_, SoundError::Stage::Open, -error, snd_strerror(error));
     }
     error =
-        snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1, kSoundRate, 1, bufferTime_);
+        snd_pcm_set_params(pcm_, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1, kSoundRate, 1, bufferTime_);
     if (error < 0) {
-        snd_pcm_close(pcm);
-        throw SoundError("sound device \"" + device_ +
-                         "\": cannot set 16-bit mono at 16000 Hz: " + snd_strerror(error));
+        Fail(SoundError::Stage::Configure, error);
     }
-    return pcm;
+}
+
+void AlsaOutput::UpdatePlayed(std::size_t written) {
+    snd_pcm_sframes_t delay = 0;
+    if (snd_pcm_delay(pcm_, &delay) < 0 || delay < 0) {
+        delay = 0;
+    }
+    played_.store(written - std::min(written, static_cast<std::size_t>(delay)), std::memory_order_relaxed);
 }
 
 void AlsaOutput::Play(std::span<const std::int16_t> samples) {
+    played_.store(0, std::memory_order_relaxed);
     if (samples.empty()) {
         return;
     }
     // A drained stream is replaced by a fresh one: prepared again, a stream of the PulseAudio plugin starts only
     // after the server's longest latency (2 s on a null sink).
     if (pcm_ != nullptr && snd_pcm_state(pcm_) != SND_PCM_STATE_PREPARED) {
-        snd_pcm_close(pcm_);
-        pcm_ = nullptr;
+        Close();
     }
     Open();
     std::size_t done = 0;
     while (done < samples.size()) {
-        const snd_pcm_sframes_t written = snd_pcm_writei(pcm_, samples.data() + done, samples.size() - done);
-        if (written < 0) {
-            // An underrun or a suspend is recovered and the rest played; anything else ends the play.
-            const int error = snd_pcm_recover(pcm_, static_cast<int>(written), 1);
-            if (error < 0) {
-                Fail("cannot play", error);
-            }
+        const std::size_t count = std::min(kChunk, samples.size() - done);
+        const snd_pcm_sframes_t written = snd_pcm_writei(pcm_, samples.data() + done, count);
+        if (written == -EPIPE) {
+            Fail(SoundError::Stage::Underrun, static_cast<int>(written));
+        }
+        if (written == -EINTR || written == -EAGAIN) {
             continue;
         }
+        if (written < 0) {
+            // A suspended device is woken once; anything else ends the play.
+            if (written == -ESTRPIPE && snd_pcm_recover(pcm_, static_cast<int>(written), 1) == 0) {
+                continue;
+            }
+            Fail(SoundError::Stage::Play, static_cast<int>(written));
+        }
         done += static_cast<std::size_t>(written);
+        UpdatePlayed(done);
     }
+    // A sound shorter than the buffer has not started yet; drain starts it.
     const int error = snd_pcm_drain(pcm_);
-    if (error < 0) {
-        Fail("cannot finish playing", error);
+    if (error == -EPIPE) {
+        Fail(SoundError::Stage::Underrun, error);
     }
+    if (error < 0) {
+        Fail(SoundError::Stage::Finish, error);
+    }
+    played_.store(samples.size(), std::memory_order_relaxed);
 }
 
 void AlsaOutput::Close() {
-    for (snd_pcm_t** pcm : {&pcm_, &standby_}) {
-        if (*pcm != nullptr) {
-            snd_pcm_close(*pcm);
-            *pcm = nullptr;
-        }
+    if (pcm_ != nullptr) {
+        snd_pcm_close(pcm_);
+        pcm_ = nullptr;
     }
 }
 
-void AlsaOutput::Fail(const std::string& what, int error) {
+void AlsaOutput::Fail(SoundError::Stage stage, int error) {
     Close();
-    throw SoundError("sound device \"" + device_ + "\": " + what + ": " + snd_strerror(error));
+    throw SoundError(device_, stage, -error, snd_strerror(error));
 }
 
 } // namespace velmar

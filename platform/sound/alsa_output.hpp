@@ -3,17 +3,18 @@
 
 #include "sound_output.hpp"
 
-#include <memory>
+#include <atomic>
 #include <string>
 
 typedef struct _snd_pcm snd_pcm_t;
 
 namespace velmar {
 
-// Plays through one ALSA PCM device, kept open between plays; Close or destruction releases it. Beside the playing
-// stream a second, silent one stays prepared where the device takes two clients: through PulseAudio a connected
-// stream keeps the server at the short latency asked for, else a 20 ms tone would take up to 2 s (measured on a
-// null sink). A drained stream is reopened for the next play (about 5 ms) for the same reason.
+// Plays through one ALSA PCM device. The device is opened by the first play and stays open until Release (or
+// Close, or destruction), so that a run of short tones does not open it for each; a drained stream is replaced
+// by a fresh one for the next play (about 5 ms), because a stream of the PulseAudio plugin prepared again starts
+// only after the server's longest latency. An underrun, which leaves a gap in the sound, ends the play as a
+// failure: a signal with a gap does not program the repeater.
 class AlsaOutput : public SoundOutput {
 public:
     // The device: the given name, else the environment's VELMAR_ALSA_DEVICE, else "default". bufferTime is the
@@ -27,20 +28,25 @@ public:
     void Open();
     // Plays and drains; a device that fails is closed and reported by SoundError, the next play opens it again.
     void Play(std::span<const std::int16_t> samples) override;
+    std::size_t PlayedSamples() const override { return played_.load(std::memory_order_relaxed); }
+    void Release() override { Close(); }
+    std::string DeviceName() const override { return device_; }
     void Close();
     bool IsOpen() const { return pcm_ != nullptr; }
     const std::string& device() const { return device_; }
+    // Another device for the next play (empty: VELMAR_ALSA_DEVICE, else "default"); an open stream is closed.
+    void SetDevice(std::string device);
 
     static constexpr unsigned kDefaultBufferTime = 40000;
 
 private:
-    [[noreturn]] void Fail(const std::string& what, int error);
-    snd_pcm_t* OpenStream() const;
+    [[noreturn]] void Fail(SoundError::Stage stage, int error);
+    void UpdatePlayed(std::size_t written);
 
     std::string device_;
     unsigned bufferTime_;
     snd_pcm_t* pcm_ = nullptr;
-    snd_pcm_t* standby_ = nullptr;
+    std::atomic<std::size_t> played_{0};
 };
 
 // The device name an AlsaOutput with no name uses: VELMAR_ALSA_DEVICE, else "default".

@@ -3,8 +3,10 @@
 
 #include "wave_reader.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
@@ -36,6 +38,56 @@ std::string SystemReason(int error) {
 }
 
 } // namespace
+
+namespace {
+
+std::string SoundErrorMessage(const std::string& device, SoundError::Stage stage, const std::string& reason) {
+    const std::string quoted = "\"" + device + "\"";
+    switch (stage) {
+    case SoundError::Stage::Open:
+        return "no sound device: cannot open ALSA device " + quoted + ": " + reason;
+    case SoundError::Stage::Configure:
+        return "sound device " + quoted + ": cannot set 16-bit mono at 16000 Hz: " + reason;
+    case SoundError::Stage::Play:
+        return "sound device " + quoted + ": cannot play: " + reason;
+    case SoundError::Stage::Underrun:
+        return "sound device " + quoted + ": the sound broke off (underrun), samples were lost";
+    case SoundError::Stage::Finish:
+        return "sound device " + quoted + ": cannot finish playing: " + reason;
+    case SoundError::Stage::Other:
+        break;
+    }
+    return "sound device " + quoted + ": " + reason;
+}
+
+} // namespace
+
+SoundError::SoundError(std::string device, Stage stage, int code, std::string reason)
+    : std::runtime_error(SoundErrorMessage(device, stage, reason)), device_(std::move(device)), stage_(stage),
+      code_(code), reason_(std::move(reason)) {}
+
+std::vector<std::int16_t> AtLevel(std::span<const std::int16_t> samples, double levelDb) {
+    const double gain = std::pow(10.0, std::clamp(levelDb, kLowestLevelDb, kHighestLevelDb) / 20.0);
+    std::vector<std::int16_t> result(samples.size());
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        // |gain| <= 1, so the rounded value stays within 16 bits.
+        result[i] = static_cast<std::int16_t>(std::lround(gain * samples[i]));
+    }
+    return result;
+}
+
+void LevelOutput::SetLevelDb(double levelDb) {
+    levelDb_ = std::clamp(levelDb, kLowestLevelDb, kHighestLevelDb);
+}
+
+void LevelOutput::Play(std::span<const std::int16_t> samples) {
+    if (levelDb_ == 0.0) {
+        output_.Play(samples);
+        return;
+    }
+    const std::vector<std::int16_t> scaled = AtLevel(samples, levelDb_);
+    output_.Play(scaled);
+}
 
 void PlayWaveFile(SoundOutput& output, const std::filesystem::path& path) {
     output.Play(ReadWaveFile(path));
@@ -70,6 +122,7 @@ void WaveFileOutput::Play(std::span<const std::int16_t> samples) {
     }
     WriteAt(bytes.data(), bytes.size(), 44 + 2 * static_cast<std::uint64_t>(samples_));
     samples_ += static_cast<std::uint32_t>(samples.size());
+    last_ = samples.size();
     const auto header = HeaderFor(samples_);
     WriteAt(header.data(), header.size(), 0);
 }

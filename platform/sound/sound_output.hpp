@@ -6,6 +6,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace velmar {
 
@@ -14,7 +15,24 @@ inline constexpr unsigned kSoundRate = 16000;
 // A sound device that cannot be opened or fails while playing; the message names the device and the reason.
 class SoundError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    // Where a device failed: opening it, setting it to our format, while playing, a gap (underrun), at the end.
+    enum class Stage { Open, Configure, Play, Underrun, Finish, Other };
+
+    // A device's failure: code is the system's error number (positive, 0 for none), reason its text.
+    SoundError(std::string device, Stage stage, int code, std::string reason);
+    // Any other failure of an output (a sound file that cannot be written): the message says it all.
+    explicit SoundError(const std::string& message) : std::runtime_error(message) {}
+
+    const std::string& device() const { return device_; }
+    Stage stage() const { return stage_; }
+    int code() const { return code_; }
+    const std::string& reason() const { return reason_; }
+
+private:
+    std::string device_;
+    Stage stage_ = Stage::Other;
+    int code_ = 0;
+    std::string reason_;
 };
 
 class SoundOutput {
@@ -22,6 +40,36 @@ public:
     virtual ~SoundOutput() = default;
     // Plays 16-bit mono samples at 16000 per second and returns when the sound has ended. Throws SoundError.
     virtual void Play(std::span<const std::int16_t> samples) = 0;
+    // How many samples of the current (or last) play have reached the device; safe to ask from another thread
+    // while Play runs. An output that plays at once reports all of them.
+    virtual std::size_t PlayedSamples() const { return 0; }
+    // Lets go of the device until the next play; an output without a device has nothing to let go of.
+    virtual void Release() {}
+    // The device's name for messages and the transmission log.
+    virtual std::string DeviceName() const { return {}; }
+};
+
+// The output level: 0 dB plays the samples as they are, -6.02 dB at half their amplitude; from -40 to 0 dB.
+inline constexpr double kLowestLevelDb = -40.0;
+inline constexpr double kHighestLevelDb = 0.0;
+
+// The samples at a level (clamped to -40..0 dB), each rounded to the nearest whole value.
+std::vector<std::int16_t> AtLevel(std::span<const std::int16_t> samples, double levelDb);
+
+// Plays through another output at a level; the files of the signal are never touched by it.
+class LevelOutput : public SoundOutput {
+public:
+    explicit LevelOutput(SoundOutput& output, double levelDb = 0.0) : output_(output) { SetLevelDb(levelDb); }
+    void Play(std::span<const std::int16_t> samples) override;
+    std::size_t PlayedSamples() const override { return output_.PlayedSamples(); }
+    void Release() override { output_.Release(); }
+    std::string DeviceName() const override { return output_.DeviceName(); }
+    void SetLevelDb(double levelDb);
+    double levelDb() const { return levelDb_; }
+
+private:
+    SoundOutput& output_;
+    double levelDb_ = 0.0;
 };
 
 // Plays a WAVE file of the kind "_qq.wav" synchronously. Throws FileError when it cannot be read,
@@ -31,11 +79,16 @@ void PlayWaveFile(SoundOutput& output, const std::filesystem::path& path);
 // Plays nothing, at once; counts what it was given.
 class NullOutput : public SoundOutput {
 public:
-    void Play(std::span<const std::int16_t> samples) override { played_ += samples.size(); }
+    void Play(std::span<const std::int16_t> samples) override {
+        played_ += samples.size();
+        last_ = samples.size();
+    }
+    std::size_t PlayedSamples() const override { return last_; }
     std::size_t played() const { return played_; }
 
 private:
     std::size_t played_ = 0;
+    std::size_t last_ = 0;
 };
 
 // Writes everything played into one WAVE file of our format, at once; the header always covers what is in it.
@@ -48,6 +101,8 @@ public:
     WaveFileOutput& operator=(const WaveFileOutput&) = delete;
 
     void Play(std::span<const std::int16_t> samples) override;
+    std::size_t PlayedSamples() const override { return last_; }
+    std::string DeviceName() const override { return path_.string(); }
     const std::filesystem::path& path() const { return path_; }
 
 private:
@@ -56,6 +111,7 @@ private:
     std::filesystem::path path_;
     int fd_ = -1;
     std::uint32_t samples_ = 0;
+    std::size_t last_ = 0;
 };
 
 } // namespace velmar

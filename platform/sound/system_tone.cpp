@@ -1,6 +1,8 @@
 // Tones played through a sound output, and sleeping on the steady clock.
 #include "system_tone.hpp"
 
+#include "synthesizer.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -8,7 +10,7 @@
 
 namespace velmar {
 
-std::vector<std::int16_t> SoundBeeper::ToneSamples(std::uint32_t frequency, std::uint32_t duration) {
+std::vector<std::int16_t> SoundBeeper::ToneSamples(std::uint32_t frequency, std::uint32_t duration, double amplitude) {
     const std::size_t count = static_cast<std::size_t>(std::min(duration, kLongestDuration)) * kSoundRate / 1000;
     const std::size_t fade = std::min<std::size_t>(kSoundRate / 500, count / 2);
     std::vector<std::int16_t> samples(count);
@@ -16,9 +18,13 @@ std::vector<std::int16_t> SoundBeeper::ToneSamples(std::uint32_t frequency, std:
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t edge = std::min(i, count - 1 - i);
         const double gain = edge < fade ? 0.5 - 0.5 * std::cos(std::numbers::pi * (edge + 0.5) / fade) : 1.0;
-        samples[i] = static_cast<std::int16_t>(std::lround(16384.0 * gain * std::sin(step * static_cast<double>(i))));
+        samples[i] = static_cast<std::int16_t>(std::lround(amplitude * gain * std::sin(step * static_cast<double>(i))));
     }
     return samples;
+}
+
+std::vector<std::int16_t> TestToneSamples(std::uint32_t milliseconds) {
+    return SoundBeeper::ToneSamples(kTestToneFrequency, milliseconds, kAmplitude);
 }
 
 void SoundBeeper::Beep(std::uint32_t frequency, std::uint32_t duration) {

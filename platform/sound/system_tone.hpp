@@ -17,7 +17,8 @@ public:
     void Beep(std::uint32_t frequency, std::uint32_t duration) override;
 
     // The samples of a tone: a sine at half full scale with 2 ms fades at both ends, so it does not click.
-    static std::vector<std::int16_t> ToneSamples(std::uint32_t frequency, std::uint32_t duration);
+    static std::vector<std::int16_t> ToneSamples(std::uint32_t frequency, std::uint32_t duration,
+                                                 double amplitude = 16384.0);
 
     static constexpr std::uint32_t kLowestFrequency = 37;
     static constexpr std::uint32_t kLongestDuration = 65535;
@@ -25,6 +26,12 @@ public:
 private:
     SoundOutput& output_;
 };
+
+// The test tone to set a transmitter's level with: the signal's 615 Hz preamble tone at the signal's amplitude
+// (30000), with the same 2 ms fades as a beep, 3 s long unless told.
+inline constexpr std::uint32_t kTestToneMilliseconds = 3000;
+inline constexpr std::uint32_t kTestToneFrequency = 615;
+std::vector<std::int16_t> TestToneSamples(std::uint32_t milliseconds = kTestToneMilliseconds);
 
 // std::chrono::steady_clock: it does not wrap at midnight.
 class SteadyClock : public Clock {

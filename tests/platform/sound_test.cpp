@@ -1,9 +1,14 @@
 // Sound output: the ALSA backend captured through ALSA's file plugin, the WAVE-file and null backends, the tone.
 #include "alsa_output.hpp"
+#include "file_error.hpp"
+#include "sound_devices.hpp"
 #include "system_tone.hpp"
+#include "transmission_log.hpp"
 #include "wave_reader.hpp"
 
+#include <algorithm>
 #include <alsa/asoundlib.h>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -46,7 +51,11 @@ protected:
                                                  (home / "default.raw").string() +
                                                  "\" format \"raw\" }\n"
                                                  "pcm.velmar_named { type file slave.pcm \"null\" file \"" +
-                                                 (home / "named.raw").string() + "\" format \"raw\" }\n";
+                                                 (home / "named.raw").string() +
+                                                 "\" format \"raw\" }\n"
+                                                 // A device whose writes fail once the sound has begun.
+                                                 "pcm.velmar_full { type file slave.pcm \"null\" file "
+                                                 "\"/dev/full\" format \"raw\" }\n";
         ::setenv("HOME", home.c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", home.c_str(), 1);
         ::setenv("XDG_RUNTIME_DIR", home.c_str(), 1);
@@ -101,6 +110,137 @@ TEST_F(SoundTest, MissingDeviceIsAnErrorNamingIt) {
     beeper.Beep(800, 20); // a beep without a device is silently skipped
 }
 
+TEST_F(SoundTest, DeviceFailingWhilePlayingIsAnErrorAndTheNextPlayOpensItAgain) {
+    AlsaOutput output("velmar_full");
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            output.Play(Ramp(16000));
+            FAIL() << "a device that fails while playing reported success";
+        } catch (const SoundError& e) {
+            EXPECT_EQ(e.device(), "velmar_full");
+            EXPECT_EQ(e.stage(), SoundError::Stage::Play) << e.what();
+            EXPECT_FALSE(e.reason().empty());
+            EXPECT_NE(std::string(e.what()).find("\"velmar_full\""), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(output.IsOpen());
+    }
+}
+
+TEST_F(SoundTest, DeviceIsHeldFromThePlayUntilReleasedAndCanBeChanged) {
+    AlsaOutput output;
+    EXPECT_FALSE(output.IsOpen()); // nothing is opened before a sound is played
+    const std::vector<std::int16_t> samples = Ramp(4000);
+    output.Play(samples);
+    EXPECT_TRUE(output.IsOpen());
+    EXPECT_EQ(output.PlayedSamples(), samples.size());
+    output.Release();
+    EXPECT_FALSE(output.IsOpen());
+    output.SetDevice("velmar_named");
+    EXPECT_EQ(output.DeviceName(), "velmar_named");
+    output.Play(samples);
+    output.SetDevice({}); // back to the default device: the open stream is closed
+    EXPECT_FALSE(output.IsOpen());
+    EXPECT_EQ(output.device(), "default");
+    EXPECT_EQ(ReadRaw(home / "named.raw"), samples);
+    EXPECT_EQ(ReadRaw(home / "default.raw"), samples);
+}
+
+TEST_F(SoundTest, LevelScalesOnlyWhatIsPlayed) {
+    // Full-scale extremes and odd values: at -6.02 dB (a gain of 0.500035) each played sample is the original
+    // scaled and rounded, and the amplitude is half the original's within 1 LSB.
+    const std::vector<std::int16_t> samples = Ramp(20000);
+    {
+        AlsaOutput alsa;
+        LevelOutput output(alsa, -6.02);
+        output.Play(samples);
+        EXPECT_EQ(output.DeviceName(), "default");
+    }
+    const std::vector<std::int16_t> played = ReadRaw(home / "default.raw");
+    ASSERT_EQ(played.size(), samples.size());
+    const double gain = std::pow(10.0, -6.02 / 20.0);
+    int peak = 0;
+    int playedPeak = 0;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        ASSERT_LE(std::abs(played[i] - gain * samples[i]), 0.5) << i << ": " << samples[i] << " -> " << played[i];
+        peak = std::max(peak, std::abs(int{samples[i]}));
+        playedPeak = std::max(playedPeak, std::abs(int{played[i]}));
+    }
+    EXPECT_LE(std::abs(2 * playedPeak - peak), 2) << peak << " -> " << playedPeak;
+    // Out of range clamps: below -40 dB plays at -40 dB, above 0 dB as given.
+    struct Case {
+        double levelDb;
+        double gain;
+    };
+    for (const Case c : {Case{0.0, 1.0}, Case{-20.0, 0.1}, Case{-40.0, 0.01}, Case{-90.0, 0.01}, Case{6.0, 1.0}}) {
+        const std::vector<std::int16_t> scaled = AtLevel(samples, c.levelDb);
+        for (std::size_t i = 0; i < samples.size(); i += 97) {
+            ASSERT_LE(std::abs(scaled[i] - c.gain * samples[i]), 0.5) << c.levelDb << " dB, sample " << i;
+        }
+    }
+}
+
+TEST_F(SoundTest, DeviceListStartsWithTheDefaultDeviceAndNamesEachOnce) {
+    const std::vector<SoundDevice> devices = ListSoundDevices();
+    ASSERT_FALSE(devices.empty());
+    EXPECT_EQ(devices.front().name, "default");
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        EXPECT_FALSE(devices[i].description.empty()) << devices[i].name;
+        EXPECT_EQ(devices[i].description.find('\n'), std::string::npos) << devices[i].name;
+        for (std::size_t j = i + 1; j < devices.size(); ++j) {
+            EXPECT_NE(devices[i].name, devices[j].name);
+        }
+        // Plugins that only convert or discard are no place to send the signal to.
+        EXPECT_NE(devices[i].name, "null");
+        EXPECT_NE(devices[i].name, "speexrate");
+    }
+    EXPECT_EQ(ListSoundDevices(SoundDirection::Capture).front().name, "default");
+}
+
+TEST_F(SoundTest, TransmissionLogAppendsOneLinePerTransmission) {
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    Transmission played{
+        std::chrono::system_clock::from_time_t(1797116701), // 2026-12-12T23:05:01Z
+        {0x01, 0x02, 0x05, 0x01, 0x1E, 0x01, 0x3C, 0x3C, 0x14, 0x32, 0xAF, 0x14, 0x1E, 0x28, 0xE4, 0x8C},
+        "pulse:velmar",
+        -6.02,
+        true,
+        {}};
+    Transmission failed = played;
+    failed.device = "hw:5,0";
+    failed.levelDb = 0.0;
+    failed.played = false;
+    failed.failure = "no sound device:\tcannot open\nALSA device";
+    const fs::path log = home / "state" / "velmar" / "transmissions.log";
+    AppendTransmission(played, log);
+    AppendTransmission(failed, log);
+    std::ifstream in(log);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(text, "2026-12-12T23:05:01+0000\t01 02 05 01 1E 01 3C 3C 14 32 AF 14 1E 28 E4 8C\tpulse:velmar\t-6.0 dB\t"
+                    "played\n"
+                    "2026-12-12T23:05:01+0000\t01 02 05 01 1E 01 3C 3C 14 32 AF 14 1E 28 E4 8C\thw:5,0\t0.0 dB\t"
+                    "failed: no sound device: cannot open ALSA device\n");
+    ::unsetenv("TZ");
+    ::tzset();
+
+    // The place: XDG_STATE_HOME when it is absolute, else ~/.local/state.
+    ::setenv("XDG_STATE_HOME", (home / "xdg").c_str(), 1);
+    EXPECT_EQ(TransmissionLogPath(), home / "xdg" / "velmar" / "transmissions.log");
+    ::setenv("XDG_STATE_HOME", "relative", 1);
+    EXPECT_EQ(TransmissionLogPath(), home / ".local" / "state" / "velmar" / "transmissions.log");
+    ::unsetenv("XDG_STATE_HOME");
+    EXPECT_EQ(TransmissionLogPath(), home / ".local" / "state" / "velmar" / "transmissions.log");
+
+    // A log that cannot be written names the file.
+    std::ofstream(home / "blocker") << "a file where the directory would be";
+    try {
+        AppendTransmission(played, home / "blocker" / "transmissions.log");
+        FAIL() << "appended below a file";
+    } catch (const FileError& e) {
+        EXPECT_EQ(e.path(), home / "blocker");
+    }
+}
+
 TEST_F(SoundTest, PlayWaveFileSendsTheFileSamplesAndRefusesOtherFiles) {
     const std::vector<std::int16_t> samples = Ramp(500);
     {
@@ -152,6 +292,19 @@ TEST(SoundBeeper, ToneHasItsLengthFrequencyAndNoClick) {
         EXPECT_LT(std::abs(tone.front()), 200);
         EXPECT_LT(std::abs(tone.back()), 200);
     }
+}
+
+TEST(SoundBeeper, TestToneIsThePreambleToneAtTheSignalsAmplitude) {
+    const std::vector<std::int16_t> tone = TestToneSamples();
+    ASSERT_EQ(tone.size(), 3u * 16000u);
+    int crossings = 0;
+    for (std::size_t i = 1; i < tone.size(); ++i) {
+        crossings += (tone[i - 1] < 0) != (tone[i] < 0);
+    }
+    EXPECT_NEAR(crossings, 2 * 615 * 3, 2);
+    EXPECT_EQ(*std::max_element(tone.begin(), tone.end()), 30000);
+    EXPECT_LT(std::abs(tone.front()), 200);
+    EXPECT_LT(std::abs(tone.back()), 200);
 }
 
 TEST(SoundBeeper, BeepsOnlyWhatASystemBeepTakes) {
