@@ -47,7 +47,7 @@ std::string SoundErrorMessage(const std::string& device, SoundError::Stage stage
     case SoundError::Stage::Open:
         return "no sound device: cannot open ALSA device " + quoted + ": " + reason;
     case SoundError::Stage::Configure:
-        return "sound device " + quoted + ": cannot set 16-bit mono at 16000 Hz: " + reason;
+        return "sound device " + quoted + ": cannot open it for 16-bit mono at 16000 Hz: " + reason;
     case SoundError::Stage::Play:
         return "sound device " + quoted + ": cannot play: " + reason;
     case SoundError::Stage::Underrun:
