@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -50,12 +51,13 @@ int main(int argc, char* argv[]) {
     MainWindow window(state, firstArgument);
     BlankWindow blankWindow;
 
-    // The start-up benchmark ends the program after the first paint; otherwise the sound device is connected
-    // then, outside the start-up time.
-    AfterFirstPaint afterFirstPaint(std::getenv("VELMAR_EXIT_AFTER_FIRST_PAINT") != nullptr
-                                        ? std::function<void()>(&QCoreApplication::quit)
-                                        : std::function<void()>([&state] { state.OpenSoundEarly(); }));
-    window.installEventFilter(&afterFirstPaint);
+    // The start-up benchmark ends the program after the first paint. The sound device is not opened here: it is
+    // opened by the first sound and let go a few seconds after the last.
+    std::optional<AfterFirstPaint> afterFirstPaint;
+    if (std::getenv("VELMAR_EXIT_AFTER_FIRST_PAINT") != nullptr) {
+        afterFirstPaint.emplace(&QCoreApplication::quit);
+        window.installEventFilter(&*afterFirstPaint);
+    }
     window.ShowCentred();
     return QApplication::exec();
 }

@@ -9,24 +9,34 @@
 #include "help_lookup.hpp"
 #include "pictures.hpp"
 #include "ptt_trainer.hpp"
+#include "settings_dialog.hpp"
+#include "sound_devices.hpp"
 #include "spin_edit.hpp"
 #include "tab_icons.hpp"
+#include "transmission_log.hpp"
 #include "ui_main_window.h"
 #include "wave_file.hpp"
+#include "wave_reader.hpp"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDynamicPropertyChangeEvent>
 #include <QEventLoop>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QPalette>
 #include <QPixmap>
 #include <QScreen>
+#include <QSettings>
 #include <QStringList>
 #include <QTabBar>
 #include <QTimer>
+#include <cerrno>
+#include <chrono>
 #include <exception>
 #include <filesystem>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -36,6 +46,57 @@ namespace {
 
 constexpr int kHiddenPage = 5; // hiddenPage
 const QString kNoErrors = QStringLiteral(" *** нет ошибок ***");
+const QColor kFailureColour(192, 0, 0);
+constexpr int kProgressIntervalMs = 100;
+
+// The system's reason in Russian for the errors a sound device gives most; any other in the system's own words.
+QString SoundReason(const velmar::SoundError& error) {
+    switch (error.code()) {
+    case ENOENT:
+        return QStringLiteral("такого устройства нет");
+    case ENODEV:
+    case ENXIO:
+        return QStringLiteral("устройство отключено");
+    case EBUSY:
+        return QStringLiteral("устройство занято другой программой");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("нет доступа к устройству");
+    case EIO:
+        return QStringLiteral("ошибка ввода-вывода");
+    case ENOSPC:
+        return QStringLiteral("устройство не принимает данные");
+    case EINVAL:
+        return QStringLiteral("устройство не поддерживает 16 бит моно 16000 Гц");
+    default:
+        return QString::fromStdString(error.reason());
+    }
+}
+
+// The operator's line for a sound that was not played (whole): what happened, the device, the reason.
+QString SoundFailureMessage(const velmar::SoundError& error) {
+    const QString device = QString::fromStdString(error.device());
+    switch (error.stage()) {
+    case velmar::SoundError::Stage::Open:
+        return QStringLiteral("Звук не выдан: устройство «%1» не открывается: %2").arg(device, SoundReason(error));
+    case velmar::SoundError::Stage::Configure:
+        return QStringLiteral("Звук не выдан: устройство «%1» не принимает звук: %2").arg(device, SoundReason(error));
+    case velmar::SoundError::Stage::Play:
+        return QStringLiteral("Звук прерван: сбой устройства «%1»: %2").arg(device, SoundReason(error));
+    case velmar::SoundError::Stage::Underrun:
+        return QStringLiteral("Звук прерван: устройство «%1» потеряло отсчёты (опустошение буфера)").arg(device);
+    case velmar::SoundError::Stage::Finish:
+        return QStringLiteral("Звук выдан не до конца: устройство «%1»: %2").arg(device, SoundReason(error));
+    case velmar::SoundError::Stage::Other:
+        break;
+    }
+    return QStringLiteral("Звук не выдан: %1").arg(QString::fromStdString(error.what()));
+}
+
+// Seconds with one decimal and a decimal comma: "4,9".
+QString Seconds(std::size_t samples) {
+    return QString::number(static_cast<double>(samples) / velmar::kSoundRate, 'f', 1).replace(u'.', u',');
+}
 
 // Font sizes in the form are pixel sizes (the design's character heights); .ui fonts carry point sizes only,
 // so the form keeps them in the dynamic property "fontPixelSize". While it exists, this applies each one the
@@ -178,6 +239,14 @@ void MainWindow::SetUpWidgets() {
     redrawTimer_->setObjectName(QStringLiteral("redrawTimer"));
     redrawTimer_->setInterval(1);
     redrawTimer_->setSingleShot(true); // it fires once after start-up, then stays off
+    progressTimer_ = new QTimer(this);
+    progressTimer_->setObjectName(QStringLiteral("progressTimer"));
+    progressTimer_->setInterval(kProgressIntervalMs);
+    soundReleaseTimer_ = new QTimer(this);
+    soundReleaseTimer_->setObjectName(QStringLiteral("soundReleaseTimer"));
+    soundReleaseTimer_->setInterval(kSoundReleaseDelayMs);
+    soundReleaseTimer_->setSingleShot(true);
+    ApplySoundSettings();
 
     SetUpCharts();
     trainer_ = std::make_unique<velmar::PttTrainer>(state_.speaker, *state_.clock, state_.synthesizer, [this] {
@@ -217,6 +286,9 @@ void MainWindow::ConnectHandlers() {
     connect(ui->trainerSoundCheck, &QCheckBox::toggled, this, &MainWindow::TrainerSoundToggled);
     connect(trainerTimer_, &QTimer::timeout, this, &MainWindow::TrainerTick);
     connect(redrawTimer_, &QTimer::timeout, this, &MainWindow::RedrawDiagramAfterStart);
+    connect(progressTimer_, &QTimer::timeout, this, &MainWindow::ShowProgress);
+    connect(soundReleaseTimer_, &QTimer::timeout, this, &MainWindow::ReleaseIdleSound);
+    connect(ui->settingsButton, &QPushButton::clicked, this, &MainWindow::OpenSettings);
 }
 
 void MainWindow::LoadHelpPages() {
@@ -335,7 +407,7 @@ void MainWindow::PatternOpeningToggled() {
 
 void MainWindow::FormFrame() {
     ui->sendButton->setVisible(true);
-    ui->statusText->setText(kNoErrors);
+    SetStatus(kNoErrors, false);
     const velmar::FrameListings listings = velmar::AssembleFrame(state_.transmitArray, ReadPanel());
     SetLines(ui->checkCodeListing, listings.checkCode);
     SetLines(ui->parameterListing, listings.parameters);
@@ -403,15 +475,58 @@ void MainWindow::ShowSignal() {
 }
 
 void MainWindow::PlaySignal(const std::filesystem::path& wave) {
+    std::vector<std::int16_t> samples;
+    try {
+        samples = velmar::ReadWaveFile(wave);
+    } catch (const velmar::FileError& error) {
+        ReportError(FileErrorMessage(error));
+        return;
+    } catch (const std::exception& error) {
+        ReportError(QString::fromStdString(error.what()));
+        return;
+    }
+    velmar::Transmission transmission{std::chrono::system_clock::now(),
+                                      velmar::FrameOf(state_.transmitArray),
+                                      state_.sound.DeviceName(),
+                                      state_.sound.levelDb(),
+                                      true,
+                                      {}};
+    const std::optional<velmar::SoundError> failure = PlayWithProgress(samples);
+    if (failure) {
+        // Said out loud: an operator holding the PTT must not take silence for a programmed repeater.
+        const QString message = SoundFailureMessage(*failure);
+        SetStatus(message, true);
+        std::cerr << message.toStdString() << std::endl;
+        transmission.played = false;
+        transmission.failure = failure->what();
+    }
+    try {
+        velmar::AppendTransmission(transmission);
+    } catch (const velmar::FileError& error) {
+        std::cerr << FileErrorMessage(error).replace(u'\n', QStringLiteral(": ")).toStdString() << std::endl;
+    }
+    if (closeRequested_) {
+        closeRequested_ = false;
+        QTimer::singleShot(0, this, &QWidget::close);
+    }
+}
+
+std::optional<velmar::SoundError> MainWindow::PlayWithProgress(std::span<const std::int16_t> samples) {
     playing_ = true;
+    soundReleaseTimer_->stop();
+    playingTotal_ = samples.size();
+    const QString statusBefore = statusFull_;
+    const bool failureBefore = statusFailure_;
     const WaitCursor waitCursor;
+    ShowProgress();
+    progressTimer_->start();
     // The sound plays on a worker thread while this loop paints the window; input waits until the sound has
     // ended, as it would for a handler that plays synchronously.
     QEventLoop loop;
     std::exception_ptr failure;
     std::thread player([&] {
         try {
-            velmar::PlayWaveFile(*state_.output, wave);
+            state_.sound.Play(samples);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -419,23 +534,87 @@ void MainWindow::PlaySignal(const std::filesystem::path& wave) {
     });
     loop.exec(QEventLoop::ExcludeUserInputEvents);
     player.join(); // the loop also ends when the application quits; the sound still plays to its end
+    progressTimer_->stop();
     playing_ = false;
+    soundReleaseTimer_->start();
+    SetStatus(statusBefore, failureBefore);
 
     if (failure) {
         try {
             std::rethrow_exception(failure);
-        } catch (const velmar::SoundError&) {
-            // No sound device: the output goes on without sound.
-        } catch (const velmar::FileError& error) {
-            ReportError(FileErrorMessage(error));
+        } catch (const velmar::SoundError& error) {
+            return error;
         } catch (const std::exception& error) {
             ReportError(QString::fromStdString(error.what()));
         }
     }
-    if (closeRequested_) {
-        closeRequested_ = false;
-        QTimer::singleShot(0, this, &QWidget::close);
+    return std::nullopt;
+}
+
+void MainWindow::ShowProgress() {
+    const std::size_t played = std::min(state_.sound.PlayedSamples(), playingTotal_);
+    SetStatus(QStringLiteral(" передача: %1 из %2 с").arg(Seconds(played), Seconds(playingTotal_)), false);
+}
+
+void MainWindow::SetStatus(const QString& text, bool failure) {
+    statusFull_ = text;
+    statusFailure_ = failure;
+    QLabel* status = ui->statusText;
+    const int width = status->contentsRect().width() - 2 * status->margin() - 4;
+    const QString shown = QFontMetrics(status->font()).elidedText(text, Qt::ElideRight, width);
+    status->setText(shown);
+    status->setToolTip(shown == text ? QString() : text);
+    QPalette palette = status->palette();
+    const QColor colour = failure ? kFailureColour : QPalette().color(QPalette::WindowText);
+    if (palette.color(QPalette::WindowText) != colour) {
+        palette.setColor(QPalette::WindowText, colour);
+        status->setPalette(palette);
     }
+}
+
+void MainWindow::ApplySoundSettings() {
+    const SoundSettings settings = SoundSettings::Load(*UserSettings());
+    state_.SetSound(settings.EffectiveDevice(), settings.levelDb);
+}
+
+QString MainWindow::PlayTestTone(const SoundSettings& settings) {
+    // The values shown in the dialog, for this tone only; OK keeps them, "Отмена" leaves the saved ones.
+    const std::string device = state_.sound.DeviceName();
+    const double levelDb = state_.sound.levelDb();
+    state_.SetSound(settings.EffectiveDevice(), settings.levelDb);
+    const std::vector<std::int16_t> tone = velmar::TestToneSamples();
+    const std::optional<velmar::SoundError> failure = PlayWithProgress(tone);
+    state_.SetSound(device, levelDb);
+    if (failure) {
+        const QString message = SoundFailureMessage(*failure);
+        SetStatus(message, true);
+        std::cerr << message.toStdString() << std::endl;
+        return message;
+    }
+    return {};
+}
+
+void MainWindow::OpenSettings() {
+    if (playing_) {
+        return;
+    }
+    SettingsDialog dialog(this);
+    auto* sound = new SoundSettingsSection(SoundSettings::Load(*UserSettings()), velmar::ListSoundDevices());
+    dialog.AddSection(sound);
+    connect(sound, &SoundSettingsSection::TestToneRequested, &dialog,
+            [this, sound](const SoundSettings& settings) { sound->ShowToneOutcome(PlayTestTone(settings)); });
+    if (dialog.exec() == QDialog::Accepted) {
+        ApplySoundSettings();
+    }
+}
+
+void MainWindow::ReleaseIdleSound() {
+    // The trainer's beeps come one after another: it keeps the device while it runs.
+    if (playing_ || trainer_->Ticking()) {
+        soundReleaseTimer_->start();
+        return;
+    }
+    state_.output->Release();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -456,6 +635,8 @@ void MainWindow::DurationsChanged() {
 void MainWindow::StartStopTrainer() {
     trainer_->StartStop();
     ApplyTrainer();
+    // Its beeps open the device; it is let go a while after the trainer stops.
+    soundReleaseTimer_->start();
 }
 
 void MainWindow::TrainerTick() {

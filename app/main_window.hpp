@@ -12,8 +12,11 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <span>
 
 class Chart;
+struct SoundSettings;
 class QCheckBox;
 class QCloseEvent;
 class QTimer;
@@ -32,6 +35,10 @@ class MainWindow;
 // (0..849, 8..537) and nothing right of it or below it.
 inline constexpr QSize kDesignedClientSize{1397, 745};
 inline constexpr QSize kNormalClientSize{852, 540};
+
+// How long the sound device stays open after the last sound: a following sound (the trainer's next beep, another
+// output) is not delayed by opening it, and other programs get it back soon after.
+inline constexpr int kSoundReleaseDelayMs = 3000;
 
 // The object names of the twelve parameter fields, in the order of their parameter numbers 1..12.
 inline constexpr std::array<const char*, 12> kParameterEditNames{
@@ -77,6 +84,10 @@ public slots:
     void TrainerTick();
     void RedrawDiagramAfterStart();
     void TrainerSoundToggled();
+    // Opens the settings dialog (the sound output: device, level, test tone); OK applies and keeps them.
+    void OpenSettings();
+    // Lets go of the sound device once nothing has played for a while and the trainer is not running.
+    void ReleaseIdleSound();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -93,8 +104,18 @@ private:
     void ApplyTrainer();
     // Fills waveformChart and filterChart from the run the synthesizer has just made.
     void ShowSignal();
-    // Plays the file and returns when the sound has ended; the window keeps painting meanwhile.
+    // Plays the file and returns when the sound has ended; the window keeps painting meanwhile. The outcome goes
+    // into the status line (a failure also on stderr) and the transmission log.
     void PlaySignal(const std::filesystem::path& wave);
+    // Plays samples on a worker thread at the set level, with the progress in the status line, while the window
+    // paints but takes no input; returns the device's failure, if any. Other errors are reported as such.
+    std::optional<velmar::SoundError> PlayWithProgress(std::span<const std::int16_t> samples);
+    void ShowProgress();
+    // The status line: its text (elided to the line, whole in the tooltip), in the failure colour when failed.
+    void SetStatus(const QString& text, bool failure);
+    // Reads the saved sound settings and hands them to the sound output.
+    void ApplySoundSettings();
+    QString PlayTestTone(const SoundSettings& settings);
 
     std::unique_ptr<Ui::MainWindow> ui;
     velmar::ProgramState& state_;
@@ -110,5 +131,10 @@ private:
     std::unique_ptr<velmar::PttTrainer> trainer_;
     std::uint64_t shownDiagram_ = 0; // the trainer's diagram revision that pttChart shows
     bool playing_ = false;
+    QTimer* progressTimer_ = nullptr;     // repaints the progress while a sound plays
+    QTimer* soundReleaseTimer_ = nullptr; // lets go of the device after the last sound
+    std::size_t playingTotal_ = 0;        // samples of the sound now playing
+    QString statusFull_;                  // the status line's whole text
+    bool statusFailure_ = false;
     bool closeRequested_ = false; // a close asked for while playing, carried out when the sound has ended
 };

@@ -7,16 +7,14 @@ namespace velmar {
 
 ProgramState::ProgramState(std::unique_ptr<SoundOutput> soundOutput, std::unique_ptr<Clock> programClock)
     : output(soundOutput ? std::move(soundOutput) : std::make_unique<AlsaOutput>()),
-      clock(programClock ? std::move(programClock) : std::make_unique<SteadyClock>()), beeper(*output),
+      clock(programClock ? std::move(programClock) : std::make_unique<SteadyClock>()), sound(*output), beeper(sound),
       speaker(beeper, ports, *clock) {}
 
-void ProgramState::OpenSoundEarly() {
+void ProgramState::SetSound(const std::string& device, double levelDb) {
     if (auto* alsa = dynamic_cast<AlsaOutput*>(output.get())) {
-        try {
-            alsa->Open();
-        } catch (const SoundError&) {
-        }
+        alsa->SetDevice(device);
     }
+    sound.SetLevelDb(levelDb);
 }
 
 } // namespace velmar

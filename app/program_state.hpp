@@ -8,6 +8,7 @@
 #include "system_tone.hpp"
 
 #include <memory>
+#include <string>
 
 namespace velmar {
 
@@ -18,14 +19,15 @@ struct ProgramState {
     ProgramState(const ProgramState&) = delete;
     ProgramState& operator=(const ProgramState&) = delete;
 
-    // Connects the sound device ahead of the first output: through PulseAudio the first sound of a fresh
-    // connection can wait up to 2 s. A missing device is left for playback to skip.
-    void OpenSoundEarly();
+    // The device and the level of what is played from now on. The device counts for ALSA's output only (a test's
+    // output stays what it is); an open stream of another device is closed.
+    void SetSound(const std::string& device, double levelDb);
 
     TransmitArray transmitArray = InitialTransmitArray(); // bytes 14 and 15 start as 238 and 255
     Synthesizer synthesizer;                              // SignalBuf, SignalCount; FilterAlpha starts at 0.2
-    std::unique_ptr<SoundOutput> output;                  // "_qq.wav" and the trainer's tones
-    std::unique_ptr<Clock> clock;                         // the trainer's time and the wait at the end of a run
+    std::unique_ptr<SoundOutput> output;                  // the device: opened by a play, let go by Release
+    LevelOutput sound;            // "_qq.wav", the test tone and the trainer's tones, at the level
+    std::unique_ptr<Clock> clock; // the trainer's time and the wait at the end of a run
     SoundBeeper beeper;
     RecordingPorts ports;
     Speaker speaker; // Tone, BusyDelay and SoundOn (true from the start)

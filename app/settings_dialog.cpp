@@ -10,6 +10,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPalette>
 #include <QPushButton>
 #include <QSettings>
 #include <QVBoxLayout>
@@ -137,6 +138,10 @@ SoundSettingsSection::SoundSettingsSection(const SoundSettings& current,
     levelRow->addWidget(testToneButton_);
     levelRow->addStretch(1);
     form->addRow(QStringLiteral("Уровень выхода:"), levelRow);
+    toneOutcome_ = new QLabel(this);
+    toneOutcome_->setObjectName(QStringLiteral("toneOutcome"));
+    toneOutcome_->setWordWrap(true);
+    form->addRow(toneOutcome_);
     connect(testToneButton_, &QPushButton::clicked, this, [this] { emit TestToneRequested(Value()); });
 }
 
@@ -153,6 +158,14 @@ SoundSettings SoundSettingsSection::Value() const {
     value.device = text == QStringLiteral("default") ? QString() : text;
     value.levelDb = levelEdit_->value();
     return value;
+}
+
+void SoundSettingsSection::ShowToneOutcome(const QString& failure) {
+    toneOutcome_->setText(failure.isEmpty() ? QStringLiteral("Пробный тон выдан.") : failure);
+    QPalette palette = toneOutcome_->palette();
+    palette.setColor(QPalette::WindowText,
+                     failure.isEmpty() ? QPalette().color(QPalette::WindowText) : QColor(192, 0, 0));
+    toneOutcome_->setPalette(palette);
 }
 
 void SoundSettingsSection::Save(QSettings& settings) const {

@@ -12,6 +12,7 @@
 
 class QComboBox;
 class QDoubleSpinBox;
+class QLabel;
 class QPushButton;
 class QSettings;
 class QVBoxLayout;
@@ -67,6 +68,8 @@ public:
                          QWidget* parent = nullptr);
     SoundSettings Value() const;
     void Save(QSettings& settings) const override;
+    // Shows how the test tone went: empty for played, else the failure (in the failure colour).
+    void ShowToneOutcome(const QString& failure);
 
 signals:
     void TestToneRequested(const SoundSettings& settings);
@@ -75,4 +78,5 @@ private:
     QComboBox* deviceCombo_ = nullptr;
     QDoubleSpinBox* levelEdit_ = nullptr;
     QPushButton* testToneButton_ = nullptr;
+    QLabel* toneOutcome_ = nullptr;
 };

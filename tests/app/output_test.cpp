@@ -3,22 +3,36 @@
 #include "chart_helper.hpp"
 #include "main_window.hpp"
 #include "program_state.hpp"
+#include "ptt_trainer.hpp"
+#include "settings_dialog.hpp"
+#include "sound_output.hpp"
+#include "transmission_log.hpp"
 #include "wave_file.hpp"
+#include "wave_reader.hpp"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCursor>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLocale>
 #include <QPushButton>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <mutex>
+#include <unistd.h>
 
 namespace {
 
@@ -34,9 +48,11 @@ public:
         std::unique_lock lock(mutex_);
         started_ = true;
         played_ += samples.size();
+        half_ = samples.size() / 2; // the progress shows half of it played
         released_.wait(lock, [this] { return open_; });
     }
-    void Release() {
+    std::size_t PlayedSamples() const override { return half_.load(); }
+    void LetGo() {
         {
             std::lock_guard lock(mutex_);
             open_ = true;
@@ -58,6 +74,45 @@ private:
     bool open_ = false;
     bool started_ = false;
     std::size_t played_ = 0;
+    std::atomic<std::size_t> half_{0};
+};
+
+// Counts how often the window lets go of the device.
+class CountingOutput : public velmar::NullOutput {
+public:
+    void Release() override { ++releases; }
+    int releases = 0;
+};
+
+QString LastLogLine(const QString& home) {
+    const QList<QByteArray> lines = ReadAll(home + QStringLiteral("/state/velmar/transmissions.log")).split('\n');
+    return lines.size() >= 2 ? QString::fromUtf8(lines[lines.size() - 2]) : QString();
+}
+
+// Everything written to stderr while it lives.
+class StderrCapture {
+public:
+    explicit StderrCapture(const QString& path) : path_(path) {
+        std::fflush(stderr);
+        saved_ = ::dup(2);
+        const int fd = ::open(qPrintable(path), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(fd, 2);
+        ::close(fd);
+    }
+    ~StderrCapture() { Stop(); }
+    QString Stop() {
+        if (saved_ >= 0) {
+            std::fflush(stderr);
+            ::dup2(saved_, 2);
+            ::close(saved_);
+            saved_ = -1;
+        }
+        return QString::fromUtf8(ReadAll(path_));
+    }
+
+private:
+    QString path_;
+    int saved_ = -1;
 };
 
 } // namespace
@@ -75,6 +130,11 @@ private slots:
     void windowPaintsButTakesNoInputWhilePlaying();
     void fileErrorsPlayNothing_data();
     void fileErrorsPlayNothing();
+    void failedSoundIsSaidOutLoud_data();
+    void failedSoundIsSaidOutLoud();
+    void levelScalesOnlyThePlayedSound();
+    void settingsDialogKeepsDeviceAndLevelAndPlaysTheTestTone();
+    void deviceIsLetGoWhenIdle();
 
 private:
     MainWindow& Start(std::unique_ptr<velmar::SoundOutput> output = {});
@@ -100,13 +160,16 @@ void OutputTest::initTestCase() {
     QVERIFY(home_.isValid());
     QFile asoundrc(home_.filePath(QStringLiteral(".asoundrc")));
     QVERIFY(asoundrc.open(QIODevice::WriteOnly));
-    asoundrc.write(QStringLiteral("pcm.!default { type file slave.pcm \"null\" file \"|cat >> %1\" format \"raw\" }\n")
-                       .arg(home_.filePath(QStringLiteral("captured.raw")))
-                       .toUtf8());
+    asoundrc.write(
+        QStringLiteral("pcm.!default { type file slave.pcm \"null\" file \"|cat >> %1\" format \"raw\" }\n"
+                       "pcm.velmar_full { type file slave.pcm \"null\" file \"/dev/full\" format \"raw\" }\n")
+            .arg(home_.filePath(QStringLiteral("captured.raw")))
+            .toUtf8());
     asoundrc.close();
     for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"}) {
         ::setenv(name, qPrintable(home_.path()), 1);
     }
+    ::setenv("XDG_STATE_HOME", qPrintable(home_.filePath(QStringLiteral("state"))), 1);
     ::unsetenv("VELMAR_ALSA_DEVICE");
     ::unsetenv("PULSE_SERVER");
 }
@@ -116,12 +179,14 @@ void OutputTest::init() {
     QVERIFY(workDir_->isValid());
     QVERIFY(QDir::setCurrent(workDir_->path()));
     QFile::remove(home_.filePath(QStringLiteral("captured.raw")));
+    UserSettings()->clear();
     errors_.clear();
 }
 
 void OutputTest::cleanup() {
     form_.reset();
     state_.reset();
+    ::unsetenv("VELMAR_ALSA_DEVICE");
     QDir::setCurrent(startDir_);
     workDir_.reset();
 }
@@ -199,6 +264,8 @@ void OutputTest::windowPaintsButTakesNoInputWhilePlaying() {
     bool playing = false;
     Qt::CursorShape cursor = Qt::ArrowCursor;
     bool openAfterClose = false;
+    bool progressActive = false;
+    QString progress;
     // Runs from the window's own event loop while the sound plays: the window goes on handling its events.
     std::function<void()> look = [&] {
         if (!gate.Started()) {
@@ -208,15 +275,23 @@ void OutputTest::windowPaintsButTakesNoInputWhilePlaying() {
         looked = true;
         playing = form_->Playing();
         cursor = QGuiApplication::overrideCursor() != nullptr ? QGuiApplication::overrideCursor()->shape() : cursor;
+        // The progress: repainted by its timer from what the device has played.
+        auto* progressTimer = form_->findChild<QTimer*>(QStringLiteral("progressTimer"));
+        progressActive = progressTimer->isActive();
+        QMetaObject::invokeMethod(progressTimer, "timeout");
+        progress = form_->findChild<QLabel*>(QStringLiteral("statusText"))->text();
         form_->close(); // waits for the end of the sound
         openAfterClose = form_->isVisible();
-        gate.Release();
+        gate.LetGo();
     };
     QTimer::singleShot(0, look);
     Output();
     QVERIFY(looked);
     QVERIFY(playing);
     QCOMPARE(cursor, Qt::WaitCursor);
+    QVERIFY(progressActive);
+    QCOMPARE(progress, QStringLiteral(" передача: 2,5 из 4,9 с"));
+    QCOMPARE(form_->findChild<QLabel*>(QStringLiteral("statusText"))->text(), QStringLiteral(" *** нет ошибок ***"));
     QVERIFY(openAfterClose);
     QVERIFY(!form_->Playing());
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
@@ -254,6 +329,137 @@ void OutputTest::fileErrorsPlayNothing() {
     QVERIFY2(errors_.first().startsWith(QStringLiteral("Не удаётся создать файл")), qPrintable(errors_.first()));
     QCOMPARE(ChartIn(QStringLiteral("waveformChart")).Series(0).Count(),
              synthesized ? state_->synthesizer.SignalCount() : 0);
+}
+
+void OutputTest::failedSoundIsSaidOutLoud_data() {
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("missing device") << "velmar_no_such_device"
+                                    << "Звук не выдан: устройство «velmar_no_such_device» не открывается: ";
+    QTest::newRow("device failing while playing") << "velmar_full"
+                                                  << "Звук прерван: сбой устройства «velmar_full»: ";
+}
+
+void OutputTest::failedSoundIsSaidOutLoud() {
+    QFETCH(QString, device);
+    QFETCH(QString, said);
+    ::setenv("VELMAR_ALSA_DEVICE", qPrintable(device), 1);
+    Start();
+    StderrCapture capture(home_.filePath(QStringLiteral("stderr.txt")));
+    Output();
+    const QString stderrText = capture.Stop();
+    auto* status = form_->findChild<QLabel*>(QStringLiteral("statusText"));
+    // The whole line is the tooltip when the status line is too short for it.
+    const QString message = status->toolTip().isEmpty() ? status->text() : status->toolTip();
+    QVERIFY2(message.startsWith(said), qPrintable(message));
+    QVERIFY(message.size() > said.size()); // the reason follows
+    QVERIFY(status->text() != QStringLiteral(" *** нет ошибок ***"));
+    QCOMPARE(status->palette().color(QPalette::WindowText), QColor(192, 0, 0));
+    QCOMPARE(stderrText, message + u'\n');
+    QVERIFY(errors_.isEmpty()); // the status line says it; no message box
+    QVERIFY(QFile::exists(QStringLiteral("_qq.wav")));
+    QVERIFY(QFile::exists(QStringLiteral("9_fmsig.h")));
+    const QString hex = QString::fromStdString(velmar::HexLine(velmar::FrameOf(state_->transmitArray)));
+    const QString line = LastLogLine(home_.path());
+    QVERIFY2(line.contains(QStringLiteral("\t%1\t%2\t0.0 dB\tfailed: ").arg(hex, device)), qPrintable(line));
+    // The next frame assembly clears it.
+    form_->findChild<QPushButton*>(QStringLiteral("formFrameButton"))->click();
+    QCOMPARE(status->text(), QStringLiteral(" *** нет ошибок ***"));
+    QVERIFY(status->palette().color(QPalette::WindowText) != QColor(192, 0, 0));
+}
+
+void OutputTest::levelScalesOnlyThePlayedSound() {
+    Start();
+    Output();
+    const QByteArray fullLevel = ReadAll(QStringLiteral("_qq.wav"));
+    QVERIFY(LastLogLine(home_.path()).endsWith(QStringLiteral("\tdefault\t0.0 dB\tplayed")));
+    state_->output->Release();
+    QFile::remove(home_.filePath(QStringLiteral("captured.raw")));
+    {
+        auto settings = UserSettings();
+        SoundSettings{QString(), -6.02}.Save(*settings);
+    }
+    form_.reset();
+    Start(); // a new run: the same first output, at the saved level
+    Output();
+    state_->output->Release(); // the file plugin's pipe is closed: everything played is in the file
+    QCOMPARE(ReadAll(QStringLiteral("_qq.wav")), fullLevel);
+    const std::vector<std::int16_t> file = velmar::ReadWaveFile("_qq.wav");
+    const QByteArray played = ReadAll(home_.filePath(QStringLiteral("captured.raw")));
+    QCOMPARE(static_cast<std::size_t>(played.size()), 2 * file.size());
+    const double gain = std::pow(10.0, -6.02 / 20.0);
+    int peak = 0;
+    int playedPeak = 0;
+    for (std::size_t i = 0; i < file.size(); ++i) {
+        const auto sample = static_cast<std::int16_t>(static_cast<std::uint8_t>(played[2 * i]) |
+                                                      static_cast<std::uint8_t>(played[2 * i + 1]) << 8);
+        QVERIFY(std::abs(sample - gain * file[i]) <= 0.5);
+        peak = std::max(peak, std::abs(int{file[i]}));
+        playedPeak = std::max(playedPeak, std::abs(int{sample}));
+    }
+    QVERIFY(std::abs(2 * playedPeak - peak) <= 2);
+    const QString hex = QString::fromStdString(velmar::HexLine(velmar::FrameOf(state_->transmitArray)));
+    QVERIFY(LastLogLine(home_.path()).endsWith(QStringLiteral("\t%1\tdefault\t-6.0 dB\tplayed").arg(hex)));
+}
+
+void OutputTest::settingsDialogKeepsDeviceAndLevelAndPlaysTheTestTone() {
+    Start();
+    form_->show();
+    bool seen = false;
+    QString outcome;
+    // The dialog is modal: it is worked from the event loop it runs.
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<SettingsDialog*>(QApplication::activeModalWidget());
+        QVERIFY(dialog != nullptr);
+        seen = true;
+        auto* combo = dialog->findChild<QComboBox*>(QStringLiteral("deviceCombo"));
+        QCOMPARE(combo->currentData().toString(), QStringLiteral("default"));
+        dialog->findChild<QDoubleSpinBox*>(QStringLiteral("levelEdit"))->setValue(-20.0);
+        dialog->findChild<QPushButton*>(QStringLiteral("testToneButton"))->click(); // plays, then returns
+        outcome = dialog->findChild<QLabel*>(QStringLiteral("toneOutcome"))->text();
+        combo->setEditText(QStringLiteral("velmar_full"));
+        dialog->accept();
+    });
+    form_->findChild<QPushButton*>(QStringLiteral("settingsButton"))->click();
+    QVERIFY(seen);
+    QCOMPARE(outcome, QStringLiteral("Пробный тон выдан."));
+    const std::vector<std::int16_t> tone = velmar::AtLevel(velmar::TestToneSamples(), -20.0);
+    QCOMPARE(ReadAll(home_.filePath(QStringLiteral("captured.raw"))),
+             QByteArray(reinterpret_cast<const char*>(tone.data()), static_cast<qsizetype>(2 * tone.size())));
+    const SoundSettings saved = SoundSettings::Load(*UserSettings());
+    QCOMPARE(saved.device, QStringLiteral("velmar_full"));
+    QCOMPARE(saved.levelDb, -20.0);
+    QCOMPARE(state_->sound.DeviceName(), std::string("velmar_full"));
+    QCOMPARE(state_->sound.levelDb(), -20.0);
+    // The button lies in the free corner beside the output panel, on the parameter page of both layouts.
+    const QRect button = form_->findChild<QPushButton*>(QStringLiteral("settingsButton"))->geometry();
+    QVERIFY(!button.intersects(form_->findChild<QWidget*>(QStringLiteral("outputPanel"))->geometry()));
+    QVERIFY(!button.intersects(form_->findChild<QWidget*>(QStringLiteral("pttPatternGroup"))->geometry()));
+}
+
+void OutputTest::deviceIsLetGoWhenIdle() {
+    auto output = std::make_unique<CountingOutput>();
+    CountingOutput& counting = *output;
+    Start(std::move(output));
+    auto* release = form_->findChild<QTimer*>(QStringLiteral("soundReleaseTimer"));
+    QVERIFY(!release->isActive());
+    Output();
+    QCOMPARE(counting.played(), velmar::kWaveSamples);
+    QVERIFY(release->isActive());
+    QVERIFY(release->interval() < 5000);
+    QCOMPARE(counting.releases, 0);
+    QMetaObject::invokeMethod(release, "timeout");
+    QCOMPARE(counting.releases, 1);
+    // While the trainer runs it keeps the device.
+    form_->findChild<QPushButton*>(QStringLiteral("trainerButton"))->click();
+    QVERIFY(form_->Trainer().Ticking());
+    QMetaObject::invokeMethod(release, "timeout");
+    QCOMPARE(counting.releases, 1);
+    QVERIFY(release->isActive());
+    form_->findChild<QPushButton*>(QStringLiteral("trainerButton"))->click();
+    QVERIFY(!form_->Trainer().Ticking());
+    QMetaObject::invokeMethod(release, "timeout");
+    QCOMPARE(counting.releases, 2);
 }
 
 QTEST_MAIN(OutputTest)
