@@ -20,6 +20,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLocale>
+#include <QProcess>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -135,6 +136,7 @@ private slots:
     void levelScalesOnlyThePlayedSound();
     void settingsDialogKeepsDeviceAndLevelAndPlaysTheTestTone();
     void deviceIsLetGoWhenIdle();
+    void idleWindowHoldsNoPulseAudioStream();
 
 private:
     MainWindow& Start(std::unique_ptr<velmar::SoundOutput> output = {});
@@ -460,6 +462,36 @@ void OutputTest::deviceIsLetGoWhenIdle() {
     QVERIFY(!form_->Trainer().Ticking());
     QMetaObject::invokeMethod(release, "timeout");
     QCOMPARE(counting.releases, 2);
+}
+
+// The streams PulseAudio has from its clients ("pactl list short sink-inputs"), one a line.
+QByteArray SinkInputs() {
+    QProcess pactl;
+    pactl.start(QStringLiteral("pactl"),
+                {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")});
+    pactl.waitForFinished();
+    return pactl.readAllStandardOutput().trimmed();
+}
+
+void OutputTest::idleWindowHoldsNoPulseAudioStream() {
+    const QByteArray server = qgetenv("VELMAR_TEST_PULSE_SERVER");
+    if (server.isEmpty()) {
+        QSKIP("needs a private PulseAudio: run through tests/app/with_private_pulseaudio.sh");
+    }
+    ::setenv("PULSE_SERVER", server.constData(), 1);
+    ::setenv("VELMAR_ALSA_DEVICE", "pulse:velmar", 1);
+    Start();
+    form_->show();
+    QVERIFY(SinkInputs().isEmpty()); // nothing is opened before a sound
+    Output();
+    QCOMPARE(form_->findChild<QLabel*>(QStringLiteral("statusText"))->text(), QStringLiteral(" *** нет ошибок ***"));
+    QVERIFY(!SinkInputs().isEmpty()); // kept for a following sound
+    auto* release = form_->findChild<QTimer*>(QStringLiteral("soundReleaseTimer"));
+    QVERIFY(release->isActive());
+    QVERIFY(release->interval() <= 5000);
+    QMetaObject::invokeMethod(release, "timeout"); // five seconds later at the most
+    QVERIFY(SinkInputs().isEmpty());
+    ::unsetenv("PULSE_SERVER");
 }
 
 QTEST_MAIN(OutputTest)
