@@ -110,7 +110,7 @@ protected:
 TEST_F(PttPlayTest, KeyedTheLeadBeforeTheFirstSampleReachesAlsaAndReleasedAfterTheLast) {
     SoundInto("|" + std::string(TIMESTAMP_SINK) + " " + (work / "times").string());
     PttRecorder recorder(rigctld.port());
-    const int status = Wait(Start({"--ptt", rigctld.Spec(), "--ptt-lead", "300", "--ptt-tail", "100"}));
+    const int status = Wait(Start({"--ptt", rigctld.Spec(), "--ptt-lead", "300", "--ptt-tail", "300"}));
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Stderr();
     ASSERT_TRUE(recorder.WaitForEdges(2, 2s));
     recorder.Stop();

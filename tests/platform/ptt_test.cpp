@@ -176,7 +176,7 @@ protected:
 };
 
 TEST_F(KeyedOutputTest, KeyedTheLeadBeforeTheFirstSampleAndReleasedAfterTheLast) {
-    const KeyingTimes times{300ms, 100ms, 3000ms};
+    const KeyingTimes times{300ms, 300ms, 3000ms};
     TimedOutput output(dir / "played.wav");
     const std::vector<std::int16_t> samples = SoundBeeper::ToneSamples(800, 500);
     PttRecorder recorder(rigctld.port());
@@ -188,8 +188,10 @@ TEST_F(KeyedOutputTest, KeyedTheLeadBeforeTheFirstSampleAndReleasedAfterTheLast)
     ASSERT_EQ(edges.size(), 2u);
     ASSERT_TRUE(edges[0].keyed);
     ASSERT_FALSE(edges[1].keyed);
-    // The polls bracket each change: it happened after `after` and by `by`. Keyed no later than the lead before the
-    // first sample, as far as polling every half millisecond can tell; released after the last sample for certain.
+    // The polls bracket each change: it happened after `after` and by `by`. Keyed at least the lead before the first
+    // sample to within one poll (the dummy rig answers in 20 ms): the last poll that still saw it released went out
+    // at least the lead before it. Released after the last sample for certain: a poll sent after it still saw it
+    // keyed (the long tail leaves room for polls on a loaded machine).
     EXPECT_GE(output.firstSample - edges[0].after, times.lead);
     EXPECT_GE(edges[1].after, output.afterLastSample);
     EXPECT_GE(edges[1].by - output.afterLastSample, times.tail);
