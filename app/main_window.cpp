@@ -7,6 +7,8 @@
 #include "file_error.hpp"
 #include "help_document.hpp"
 #include "help_lookup.hpp"
+#include "keyed_transmission.hpp"
+#include "keying_settings.hpp"
 #include "pictures.hpp"
 #include "ptt_trainer.hpp"
 #include "settings_dialog.hpp"
@@ -198,7 +200,9 @@ MainWindow::MainWindow(velmar::ProgramState& state, const QString& firstArgument
     PrepareWindow();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+    StopTrainerKeying();
+}
 
 void MainWindow::SetUpWidgets() {
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -524,9 +528,19 @@ std::optional<velmar::SoundError> MainWindow::PlayWithProgress(std::span<const s
     // ended, as it would for a handler that plays synchronously.
     QEventLoop loop;
     std::exception_ptr failure;
+    // Keyed around the sound when the settings say so: the interface is opened first, so a missing port or a
+    // rig that does not answer is reported and nothing plays; the transmitter is released on every way out.
+    const KeyingSettings keying = KeyingSettings::Load(*UserSettings());
+    const velmar::PttReport watchdogReport = [this](const std::string& message) {
+        QMetaObject::invokeMethod(
+            this, [this, text = QString::fromStdString(message)] { SetStatus(text, true); }, Qt::QueuedConnection);
+    };
     std::thread player([&] {
         try {
-            state_.sound.Play(samples);
+            const std::unique_ptr<velmar::Ptt> ptt = velmar::OpenPtt(keying.ptt);
+            velmar::PlayKeyed(state_.sound, samples, *ptt, *state_.clock, keying.times, watchdogReport);
+        } catch (const velmar::PttError& error) {
+            failure = std::make_exception_ptr(velmar::SoundError(error.what()));
         } catch (...) {
             failure = std::current_exception();
         }
@@ -601,6 +615,7 @@ void MainWindow::OpenSettings() {
     SettingsDialog dialog(this);
     auto* sound = new SoundSettingsSection(SoundSettings::Load(*UserSettings()), velmar::ListSoundDevices());
     dialog.AddSection(sound);
+    dialog.AddSection(new KeyingSettingsSection(KeyingSettings::Load(*UserSettings())));
     connect(sound, &SoundSettingsSection::TestToneRequested, &dialog,
             [this, sound](const SoundSettings& settings) { sound->ShowToneOutcome(PlayTestTone(settings)); });
     if (dialog.exec() == QDialog::Accepted) {
@@ -624,17 +639,19 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    StopTrainerKeying();
     QWidget::closeEvent(event);
 }
 
 void MainWindow::DurationsChanged() {
-    trainer_->DurationsChanged();
-    ApplyTrainer();
+    RunTrainerStep(&velmar::PttTrainer::DurationsChanged);
 }
 
 void MainWindow::StartStopTrainer() {
-    trainer_->StartStop();
-    ApplyTrainer();
+    if (trainer_->ButtonCaption() == velmar::kCaptionStart && !StartTrainerKeying()) {
+        return;
+    }
+    RunTrainerStep(&velmar::PttTrainer::StartStop);
     // Its beeps open the device; it is let go a while after the trainer stops.
     soundReleaseTimer_->start();
 }
@@ -644,13 +661,60 @@ void MainWindow::TrainerTick() {
     if (playing_) {
         return;
     }
-    trainer_->Tick();
-    ApplyTrainer();
+    RunTrainerStep(&velmar::PttTrainer::Tick);
 }
 
 void MainWindow::RedrawDiagramAfterStart() {
-    trainer_->RedrawAfterStart();
+    RunTrainerStep(&velmar::PttTrainer::RedrawAfterStart);
+}
+
+void MainWindow::RunTrainerStep(void (velmar::PttTrainer::*step)()) {
+    try {
+        ((*trainer_).*step)();
+    } catch (const velmar::PttError& error) {
+        ApplyTrainer();
+        ReportError(QString::fromStdString(error.what()));
+        return;
+    }
     ApplyTrainer();
+}
+
+bool MainWindow::StartTrainerKeying() {
+    StopTrainerKeying();
+    const KeyingSettings keying = KeyingSettings::Load(*UserSettings());
+    if (!keying.trainerKeys || keying.ptt.method == velmar::PttMethod::None) {
+        return true;
+    }
+    try {
+        trainerPtt_ = velmar::OpenPtt(keying.ptt);
+    } catch (const velmar::PttError& error) {
+        ReportError(QString::fromStdString(error.what()) + QStringLiteral("; тренажёр не запущен"));
+        return false;
+    }
+    trainer_->SetTransmitterKey(trainerPtt_.get());
+    // The run's length on the trainer's clock, its wait at the end and the margin: a window that hangs
+    // meanwhile cannot hold the transmitter.
+    const auto run = std::chrono::duration<double>(velmar::kLeadIn + trainer_->RunEnd() + velmar::kRunEndWait / 1000.0);
+    trainerWatchdog_ = std::make_unique<velmar::Watchdog>(
+        *trainerPtt_, std::chrono::duration_cast<std::chrono::nanoseconds>(run) + keying.times.watchdogMargin,
+        [this](const std::string& message) {
+            QMetaObject::invokeMethod(
+                this, [this, text = QString::fromStdString(message)] { SetStatus(text, true); }, Qt::QueuedConnection);
+        });
+    return true;
+}
+
+void MainWindow::StopTrainerKeying() {
+    if (!trainerPtt_) {
+        return;
+    }
+    trainerWatchdog_.reset();
+    try {
+        trainer_->SetTransmitterKey(nullptr);
+    } catch (const velmar::PttError&) {
+        // The interface is closed below, which releases once more.
+    }
+    trainerPtt_.reset();
 }
 
 void MainWindow::TrainerSoundToggled() {
@@ -697,4 +761,7 @@ void MainWindow::ApplyTrainer() {
         ui->pttIndicator->setPalette(palette);
     }
     ui->pttIndicatorCaption->setVisible(trainer_->IndicatorCaptionVisible());
+    if (!trainer_->Ticking()) {
+        StopTrainerKeying();
+    }
 }

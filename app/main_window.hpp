@@ -23,8 +23,10 @@ class QTimer;
 class SpinEdit;
 
 namespace velmar {
+class Ptt;
 class PttTrainer;
-}
+class Watchdog;
+} // namespace velmar
 
 namespace Ui {
 class MainWindow;
@@ -102,6 +104,14 @@ private:
     void SetUpCharts();
     // Shows the trainer's state after one of its handlers: caption, timers, diagram, cursor and indicator.
     void ApplyTrainer();
+    // Runs one of the trainer's steps; an interface that fails to key or release is reported, and the run has
+    // stopped then.
+    void RunTrainerStep(void (velmar::PttTrainer::*step)());
+    // Before a run: when the settings ask the trainer to key, opens the interface and hands it over, with a
+    // watchdog for the run's length. False when the interface fails: reported, and the run does not start.
+    bool StartTrainerKeying();
+    // After a run: takes the interface back from the trainer (released) and closes it.
+    void StopTrainerKeying();
     // Fills waveformChart and filterChart from the run the synthesizer has just made.
     void ShowSignal();
     // Plays the file and returns when the sound has ended; the window keeps painting meanwhile. The outcome goes
@@ -129,7 +139,9 @@ private:
     Chart* waveformChart_ = nullptr;
     Chart* filterChart_ = nullptr;
     std::unique_ptr<velmar::PttTrainer> trainer_;
-    std::uint64_t shownDiagram_ = 0; // the trainer's diagram revision that pttChart shows
+    std::unique_ptr<velmar::Ptt> trainerPtt_;           // while a run keys the transmitter
+    std::unique_ptr<velmar::Watchdog> trainerWatchdog_; // releases it should the window hang
+    std::uint64_t shownDiagram_ = 0;                    // the trainer's diagram revision that pttChart shows
     bool playing_ = false;
     QTimer* progressTimer_ = nullptr;     // repaints the progress while a sound plays
     QTimer* soundReleaseTimer_ = nullptr; // lets go of the device after the last sound
