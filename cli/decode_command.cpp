@@ -6,8 +6,10 @@
 #include "file_error.hpp"
 #include "frame.hpp"
 #include "frame_fields.hpp"
+#include "text_escape.hpp"
 
 #include <cstdio>
+#include <memory>
 #include <ostream>
 
 namespace velmar::cli {
@@ -22,24 +24,6 @@ std::string Fixed(double value, int decimals) {
     return text;
 }
 
-std::string JsonString(const std::string& text) {
-    std::string quoted = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            quoted += '\\';
-            quoted += c;
-        } else if (byte < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04X", byte);
-            quoted += escape;
-        } else {
-            quoted += c;
-        }
-    }
-    return quoted + "\"";
-}
-
 std::string RepairText(const DecodedFrame& frame) {
     if (frame.candidatesTried == 0) {
         return frame.checkGood ? "no repair needed" : "no repair tried (signal too weak)";
@@ -51,12 +35,42 @@ std::string RepairText(const DecodedFrame& frame) {
     return "not repaired: " + std::to_string(frame.candidatesTried) + " other sequences tried";
 }
 
-void PrintText(const std::string& file, int index, const DecodedFrame& frame, std::ostream& out) {
-    out << file << ": frame " << index << " at " << Fixed(frame.time, 3) << " s (data from " << Fixed(frame.dataTime, 3)
-        << " s), check code " << (frame.checkGood ? "good" : "BAD") << '\n'
+bool Cut(const DecodedFrame& frame) {
+    return frame.symbolsReceived < kSymbolCount;
+}
+
+// The bytes as `frame` prints them; those a cut recording did not deliver whole as "--".
+std::string BytesText(const DecodedFrame& frame) {
+    if (!Cut(frame)) {
+        return HexLine(frame.bytes);
+    }
+    const std::string all = HexLine(frame.bytes);
+    std::string text;
+    const auto whole = static_cast<std::size_t>(std::max(frame.symbolsReceived, 0) / 8);
+    for (std::size_t i = 0; i < frame.bytes.size(); ++i) {
+        text += i == 0 ? "" : " ";
+        text += i < whole ? all.substr(3 * i, 2) : "--";
+    }
+    return text;
+}
+
+} // namespace
+
+void PrintFrameText(const std::string& source, int index, const DecodedFrame& frame, std::ostream& out) {
+    out << TerminalSafe(source) << ": frame " << index << " at " << Fixed(frame.time, 3) << " s (data from "
+        << Fixed(frame.dataTime, 3) << " s), ";
+    if (Cut(frame)) {
+        out << "cut off after " << frame.symbolsReceived << " of " << kSymbolCount << " symbols, check code missing\n"
+            << BytesText(frame) << '\n'
+            << "  quality: sender's clock " << Fixed(frame.rateFactor, 4) << " x nominal; the parameters need the "
+            << "whole frame\n";
+        return;
+    }
+    out << "check code " << (frame.checkGood ? "good" : "BAD") << '\n'
         << HexLine(frame.bytes) << '\n'
         << "  quality: Es/N0 " << Fixed(frame.esN0Db, 1) << " dB (estimated), sender's clock "
-        << Fixed(frame.rateFactor, 4) << " x nominal, " << RepairText(frame) << '\n';
+        << Fixed(frame.rateFactor, 4) << " x nominal, " << RepairText(frame)
+        << (frame.echoesCancelled ? ", echoes taken away" : "") << '\n';
     for (const ParameterReading& reading : ReadParameters(frame.bytes)) {
         const ParameterInfo& info = *reading.info;
         std::string line = "  group " + std::to_string(info.group) + (info.group < 10 ? "  " : " ");
@@ -77,12 +91,21 @@ void PrintText(const std::string& file, int index, const DecodedFrame& frame, st
     }
 }
 
-void PrintJson(const std::string& file, const DecodedFrame& frame, std::ostream& out) {
-    out << "{\"file\":" << JsonString(file) << ",\"time\":" << Fixed(frame.time, 4)
-        << ",\"data_time\":" << Fixed(frame.dataTime, 4) << ",\"bytes\":\"" << HexLine(frame.bytes)
-        << "\",\"check_code\":\"" << (frame.checkGood ? "good" : "bad") << "\",\"es_n0_db\":" << Fixed(frame.esN0Db, 2)
+void PrintFrameJson(const std::string& source, const DecodedFrame& frame, std::ostream& out) {
+    out << "{\"file\":" << JsonString(source) << ",\"time\":" << Fixed(frame.time, 4)
+        << ",\"data_time\":" << Fixed(frame.dataTime, 4) << ",\"bytes\":\"" << BytesText(frame)
+        << "\",\"check_code\":\""
+        << (Cut(frame)        ? "missing"
+            : frame.checkGood ? "good"
+                              : "bad")
+        << "\",\"symbols_received\":" << frame.symbolsReceived << ",\"es_n0_db\":" << Fixed(frame.esN0Db, 2)
         << ",\"clock_ratio\":" << Fixed(frame.rateFactor, 6) << ",\"repaired_symbols\":" << frame.repairedSymbols
-        << ",\"candidates_tried\":" << frame.candidatesTried << ",\"parameters\":[";
+        << ",\"candidates_tried\":" << frame.candidatesTried
+        << ",\"echoes_cancelled\":" << (frame.echoesCancelled ? "true" : "false") << ",\"parameters\":[";
+    if (Cut(frame)) {
+        out << "]}\n";
+        return;
+    }
     bool first = true;
     for (const ParameterReading& reading : ReadParameters(frame.bytes)) {
         const ParameterInfo& info = *reading.info;
@@ -98,37 +121,49 @@ void PrintJson(const std::string& file, const DecodedFrame& frame, std::ostream&
     out << "]}\n";
 }
 
+namespace {
+
 // The outcome of one file, ordered from best to worst.
 enum class Outcome { Good = 0, CheckBad = 1, NoFrame = 2, Unreadable = 3 };
 
 Outcome DecodeFile(const std::string& file, bool json, std::ostream& out, std::ostream& err) {
     std::vector<DecodedFrame> frames;
     try {
+        // Every channel is decoded in the one pass (a pipe cannot be read twice); the best of each is reported.
         AudioFileReader reader{std::filesystem::path(file)};
-        Demodulator demodulator;
-        std::vector<float> samples;
-        while (reader.Read(samples)) {
-            demodulator.Push(samples);
+        std::vector<std::unique_ptr<Demodulator>> demodulators;
+        for (int c = 0; c < reader.Channels(); ++c) {
+            demodulators.push_back(std::make_unique<Demodulator>());
         }
-        demodulator.Finish();
-        frames = demodulator.TakeFrames();
+        std::vector<std::vector<float>> channels;
+        while (reader.Read(channels)) {
+            for (std::size_t c = 0; c < demodulators.size(); ++c) {
+                demodulators[c]->Push(channels[c]);
+            }
+        }
+        std::vector<std::vector<DecodedFrame>> found;
+        for (const auto& demodulator : demodulators) {
+            demodulator->Finish();
+            found.push_back(demodulator->TakeFrames());
+        }
+        frames = MergeChannels(found);
     } catch (const FileError& e) {
-        err << "velmar-signal: " << e.what() << '\n';
+        err << "velmar-signal: " << TerminalSafe(e.what()) << '\n';
         return Outcome::Unreadable;
     }
     if (frames.empty()) {
-        err << "velmar-signal: " << file << ": no transmission found\n";
+        err << "velmar-signal: " << TerminalSafe(file) << ": no transmission found\n";
         return Outcome::NoFrame;
     }
     bool anyGood = false;
     for (std::size_t i = 0; i < frames.size(); ++i) {
         if (json) {
-            PrintJson(file, frames[i], out);
+            PrintFrameJson(file, frames[i], out);
         } else {
             if (i > 0) {
                 out << '\n';
             }
-            PrintText(file, static_cast<int>(i + 1), frames[i], out);
+            PrintFrameText(file, static_cast<int>(i + 1), frames[i], out);
         }
         anyGood = anyGood || frames[i].checkGood;
     }

@@ -1,6 +1,8 @@
 // The decode command: reports the frames that recordings of the programming signal carry.
 #pragma once
 
+#include "demodulator.hpp"
+
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -13,6 +15,10 @@ inline constexpr int kExitNoFrame = 4;  // no transmission found
 // Decodes every file and prints its frames to out (text, or one JSON object per line); problems go to err.
 // Returns 0 when every file yields a frame with a good check code; otherwise the worst outcome among the files:
 // 1 a file cannot be read, 4 a file without a transmission, 3 a file whose frames all fail the check.
+// One frame as text (the header names `source`) or as one JSON line; `listen` prints the same.
+void PrintFrameText(const std::string& source, int index, const DecodedFrame& frame, std::ostream& out);
+void PrintFrameJson(const std::string& source, const DecodedFrame& frame, std::ostream& out);
+
 int RunDecode(const std::vector<std::string>& files, bool json, std::ostream& out, std::ostream& err);
 
 } // namespace velmar::cli

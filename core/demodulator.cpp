@@ -290,6 +290,7 @@ private:
     void SumUp(int v);
     bool AcquireTiming(const Candidate& candidate, std::int64_t preambleA, std::int64_t preambleB);
     Attempt DetectSequence(bool repair = true);
+    Attempt DecodeCut() const;
     bool CancelEchoes(const std::array<std::uint8_t, kSymbolCount>& symbols, const std::vector<int>& starts);
     void RunSequenceDetection();
     void RunBackward();
@@ -932,7 +933,21 @@ Attempt FrameDecoder::Decode(std::span<const float> samples, std::int64_t first,
     windowEnd_ = std::min(available, candidate.preambleEnd + kSamplesAfter);
     BuildPrefixSums(samples, first);
     original_[0].clear();
+    const bool cut = available < candidate.preambleEnd + kSamplesAfter;
     if (!AcquireTiming(candidate, preambleA, preambleB)) {
+        // Reported only when the stream ends where the preamble or the known start should still be going on.
+        if (cut && available < candidate.preambleEnd + kSearchAfter + 16 * 340 &&
+            available - candidate.runStart < kPreambleSamples + 2 * kSampleRate / 3) {
+            // The stream ends with the preamble or inside the known start: a transmission, but nothing of its data.
+            attempt.found = true;
+            attempt.frame.rateFactor = ratio_;
+            // Only the start of the preamble is known, roughly (to a detection block); its data would follow 1 s on.
+            attempt.frame.time = static_cast<double>(std::max<std::int64_t>(candidate.runStart, 0)) / kRate;
+            attempt.frame.dataTime = attempt.frame.time + kPreambleSamples * scale_ / kRate;
+            attempt.frame.symbolsReceived = 0;
+            attempt.frame.esN0Db = 0.0;
+            attempt.endSample = available;
+        }
         return attempt;
     }
     attempt = DetectSequence();
@@ -941,8 +956,8 @@ Attempt FrameDecoder::Decode(std::span<const float> samples, std::int64_t first,
     // The check-code repair runs in the last pass only: every sequence tried is another chance for noise to pass.
     // A pass that does not end with a good check code is not reported: the first decision stands.
     Attempt latest = attempt;
-    for (int pass = 0;
-         pass < kEchoPasses && latest.found && !latest.frame.checkGood && latest.frame.esN0Db >= kRepairMinEsN0Db;
+    for (int pass = 0; pass < kEchoPasses && latest.found && !latest.frame.checkGood &&
+                       latest.frame.esN0Db >= kRepairMinEsN0Db && latest.frame.symbolsReceived == kSymbolCount;
          ++pass) {
         if (!CancelEchoes(latest.frame.symbols, latest.starts) || !AcquireTiming(candidate, preambleA, preambleB)) {
             break;
@@ -954,6 +969,78 @@ Attempt FrameDecoder::Decode(std::span<const float> samples, std::int64_t first,
             return latest;
         }
     }
+    return attempt;
+}
+
+Attempt FrameDecoder::DecodeCut() const {
+    // Paths that end at different symbols cover different lengths of signal; each is scored up to the end of
+    // the stream, the rest after its last whole symbol as the start of one more symbol. Otherwise the path of
+    // the shortest symbols, which fits the most of them in, would always win.
+    Attempt attempt;
+    const int streamEnd = static_cast<int>(std::floor(static_cast<double>(windowEnd_ - t0_) * ratio_ / kGrid));
+    int last = -1;
+    int bestV = 0;
+    int bestTau = 0;
+    float best = kImpossible;
+    for (int k = 0; k < kSymbolCount; ++k) {
+        for (int v = 0; v < kTones; ++v) {
+            for (int tau = lo_[k]; tau <= hi_[k]; ++tau) {
+                const float value = forward_[Index(k, v, tau)];
+                const int end = tau + kGridLength[static_cast<std::size_t>(v)];
+                if (!(value > kImpossible) || end > streamEnd || streamEnd - end >= kGridLength[0]) {
+                    continue;
+                }
+                float rest = 0.0f;
+                if (end < streamEnd) {
+                    rest = kImpossible;
+                    for (int w = 0; w < kTones; ++w) {
+                        if (w != v) {
+                            rest =
+                                std::max(rest, SegmentLlr(w, SampleAt(static_cast<double>(end * kGrid)), windowEnd_));
+                        }
+                    }
+                }
+                if (value + rest > best) {
+                    best = value + rest;
+                    last = k;
+                    bestV = v;
+                    bestTau = tau;
+                }
+            }
+        }
+    }
+    if (last < kKnownSymbols - 1) {
+        return attempt;
+    }
+    std::vector<std::uint8_t> symbols(kSymbolCount, 0);
+    int value = bestV;
+    int start = bestTau;
+    for (int j = last; j >= 0; --j) {
+        symbols[static_cast<std::size_t>(j)] = static_cast<std::uint8_t>(value);
+        if (j == 0) {
+            break;
+        }
+        const std::uint8_t code = back_[Index(j, value, start)];
+        start -= kGridLength[static_cast<std::size_t>(code / 3)] + code % 3 - 1;
+        value = code / 3;
+    }
+    DecodedFrame& frame = attempt.frame;
+    attempt.found = true;
+    frame.rateFactor = ratio_;
+    frame.dataTime = static_cast<double>(t0_) / kRate;
+    frame.time = std::max(0.0, static_cast<double>(t0_) - kPreambleSamples * scale_) / kRate;
+    frame.symbolsReceived = last + 1;
+    std::copy(symbols.begin(), symbols.end(), frame.symbols.begin());
+    // Bytes from the symbols received, as the encoding reads them: a 2 repeats the bit before it.
+    int bit = -1;
+    for (int k = 0; k <= last; ++k) {
+        const std::uint8_t symbol = symbols[static_cast<std::size_t>(k)];
+        bit = symbol == 2 ? bit : symbol;
+        if (bit > 0 && (k / 8 + 1) * 8 <= last + 1) {
+            frame.bytes[static_cast<std::size_t>(k / 8)] |= static_cast<std::uint8_t>(1u << (7 - k % 8));
+        }
+    }
+    attempt.endSample = windowEnd_;
     return attempt;
 }
 
@@ -981,7 +1068,7 @@ Attempt FrameDecoder::DetectSequence(bool repair) {
         }
     }
     if (!(best > kImpossible)) {
-        return attempt; // the stream ends inside the frame
+        return DecodeCut(); // the stream ends inside the frame
     }
     std::vector<int> taus;
     std::vector<std::uint8_t> symbols = Backtrack(last, bestV, bestTau, &taus);
@@ -1161,21 +1248,17 @@ private:
         for (std::size_t v = 0; v < kProbes; ++v) {
             energy[v] = state1_[v] * state1_[v] + state2_[v] * state2_[v] - coefficient_[v] * state1_[v] * state2_[v];
             state1_[v] = state2_[v] = 0.0;
-            window_[v] += energy[v] - history_[v][historyAt_];
             history_[v][historyAt_] = energy[v];
+            // Summed afresh: a running sum keeps a rounding residue of a loud tone after it has gone, which in
+            // the silence after a transmission looked like a faint 615 Hz tone.
+            window_[v] = 0.0;
+            for (const double e : history_[v]) {
+                window_[v] += e;
+            }
         }
         historyAt_ = (historyAt_ + 1) % kWindowBlocks;
         if (++blocks_ < kWindowBlocks) {
             return;
-        }
-        // Sums drift when blocks are added and removed; recompute them now and then.
-        if (blocks_ % 4096 == 0) {
-            for (std::size_t v = 0; v < kProbes; ++v) {
-                window_[v] = 0.0;
-                for (const double e : history_[v]) {
-                    window_[v] += e;
-                }
-            }
         }
         const std::int64_t now = End();
         // On a clean signal the frequencies beside a tone may sit in a null of another tone's side lobes; the
@@ -1217,6 +1300,12 @@ private:
         }
         const Attempt attempt = decoder_.Decode(buffer_, bufferStart_, candidate);
         if (!attempt.found) {
+            return;
+        }
+        // A stream that ends with 615 Hz and nothing after is reported as a cut transmission only when that tone
+        // began after the last transmission (not its closing tone) and lasted at least half a preamble.
+        if (attempt.frame.symbolsReceived == 0 &&
+            (candidate.runStart < skipUntil_ || candidate.preambleEnd - candidate.runStart < kPreambleSamples / 2)) {
             return;
         }
         frames_.push_back(attempt.frame);
@@ -1277,6 +1366,35 @@ void Demodulator::Finish() {
 }
 std::vector<DecodedFrame> Demodulator::TakeFrames() {
     return impl_->TakeFrames();
+}
+
+std::vector<DecodedFrame> MergeChannels(const std::vector<std::vector<DecodedFrame>>& channels) {
+    std::vector<DecodedFrame> all;
+    for (const auto& frames : channels) {
+        all.insert(all.end(), frames.begin(), frames.end());
+    }
+    std::stable_sort(all.begin(), all.end(),
+                     [](const DecodedFrame& a, const DecodedFrame& b) { return a.time < b.time; });
+    const auto better = [](const DecodedFrame& a, const DecodedFrame& b) {
+        if (a.checkGood != b.checkGood) {
+            return a.checkGood;
+        }
+        if (a.symbolsReceived != b.symbolsReceived) {
+            return a.symbolsReceived > b.symbolsReceived;
+        }
+        return a.esN0Db > b.esN0Db;
+    };
+    std::vector<DecodedFrame> merged;
+    for (const DecodedFrame& frame : all) {
+        if (!merged.empty() && frame.time - merged.back().time < 0.2) {
+            if (better(frame, merged.back())) {
+                merged.back() = frame;
+            }
+            continue;
+        }
+        merged.push_back(frame);
+    }
+    return merged;
 }
 
 std::vector<DecodedFrame> DecodeSamples(std::span<const float> samples) {

@@ -23,6 +23,10 @@ struct DecodedFrame {
     int repairedSymbols = 0;      // symbols that the repair changed so that the check code fits
     int candidatesTried = 0;      // other symbol sequences tried after the most likely one failed the check
     bool echoesCancelled = false; // decided again after taking away the echoes learnt from a first decision
+    // Symbols received: fewer than kSymbolCount when the stream ends inside the transmission (0: it ends before
+    // the known start of the frame could be found). Then the check code is missing and only the bytes whose
+    // eight symbols all arrived are in `bytes` (the others are 0).
+    int symbolsReceived = kSymbolCount;
     std::array<std::uint8_t, kSymbolCount> symbols{};
 };
 
@@ -46,6 +50,11 @@ private:
     class Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+// One list of frames from the frames that each channel of a recording gave: a transmission heard on several
+// channels (within 0.2 s) is reported once, as the channel that decoded it best (a good check code first, then
+// the most symbols, then the highest Es/N0). In the order of their times.
+std::vector<DecodedFrame> MergeChannels(const std::vector<std::vector<DecodedFrame>>& channels);
 
 // All frames in a buffer of samples at 16000 samples per second.
 std::vector<DecodedFrame> DecodeSamples(std::span<const float> samples);

@@ -9,13 +9,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
 
 using namespace velmar;
 
-constexpr std::size_t kMaxSamples = 30 * 16000; // bounds the time of one input
+// Bounds the time of one input: the samples decoded over all channels, and the channels decoded.
+constexpr std::size_t kMaxSamples = 30 * 16000;
+constexpr int kMaxChannels = 4;
 
 void Feed(Demodulator& demodulator, const std::vector<float>& samples, std::size_t piece) {
     piece = std::max<std::size_t>(piece, 1);
@@ -37,15 +40,24 @@ std::vector<float> Int16Samples(const std::uint8_t* data, std::size_t size) {
 void DecodeFile(const std::uint8_t* data, std::size_t size) {
     try {
         AudioFileReader reader(std::span(data, size), "fuzz input");
-        Demodulator demodulator;
-        std::vector<float> samples;
-        std::size_t total = 0;
-        while (total < kMaxSamples && reader.Read(samples)) {
-            total += samples.size();
-            demodulator.Push(samples);
+        std::vector<std::vector<DecodedFrame>> found;
+        std::vector<std::unique_ptr<Demodulator>> demodulators;
+        for (int c = 0; c < std::min(reader.Channels(), kMaxChannels); ++c) {
+            demodulators.push_back(std::make_unique<Demodulator>());
         }
-        demodulator.Finish();
-        demodulator.TakeFrames();
+        std::vector<std::vector<float>> channels;
+        std::size_t total = 0;
+        while (total < kMaxSamples && reader.Read(channels)) {
+            total += channels[0].size() * demodulators.size();
+            for (std::size_t c = 0; c < demodulators.size(); ++c) {
+                demodulators[c]->Push(channels[c]);
+            }
+        }
+        for (const auto& demodulator : demodulators) {
+            demodulator->Finish();
+            found.push_back(demodulator->TakeFrames());
+        }
+        MergeChannels(found);
     } catch (const FileError&) {
         // Refused files are the expected outcome for most inputs.
     }

@@ -22,8 +22,9 @@ constexpr int kTargetRate = 16000;
 constexpr int kMinRate = 1000;
 constexpr int kMaxRate = 768000;
 constexpr sf_count_t kChunkSamples = 1 << 16; // interleaved samples per read, whatever the channel count
+constexpr int kMaxChannels = 64;
 
-enum AudioErrc { kUnsupportedRate = 10001, kNoChannels, kResampling, kReading };
+enum AudioErrc { kUnsupportedRate = 10001, kNoChannels, kResampling, kReading, kTooManyChannels };
 
 // libsndfile's error numbers and texts, plus the reader's own reasons.
 class AudioErrorCategory : public std::error_category {
@@ -40,6 +41,8 @@ public:
             return "cannot resample to 16000 samples per second";
         case kReading:
             return "the sound data cannot be decoded";
+        case kTooManyChannels:
+            return "more than " + std::to_string(kMaxChannels) + " sound channels";
         default:
             return sf_error_number(code);
         }
@@ -131,20 +134,40 @@ public:
 
     int SampleRate() const { return info_.samplerate; }
     int Channels() const { return info_.channels; }
-    int Channel() const { return channel_; }
 
-    bool Read(std::vector<float>& samples) {
-        samples.clear();
-        while (samples.empty() && !finished_) {
-            ReadMono();
-            if (resampler_ == nullptr) {
-                samples.swap(mono_);
+    bool Read(std::vector<std::vector<float>>& channels) {
+        const auto count = static_cast<std::size_t>(info_.channels);
+        channels.resize(count);
+        for (auto& channel : channels) {
+            channel.clear();
+        }
+        while (channels[0].empty() && !finished_) {
+            ReadInterleaved();
+            if (resamplers_.empty()) {
+                for (std::size_t c = 0; c < count; ++c) {
+                    channels[c].swap(deinterleaved_[c]);
+                }
                 finished_ = inputEnded_;
                 continue;
             }
-            Resample(samples);
+            bool allFinished = true;
+            for (std::size_t c = 0; c < count; ++c) {
+                allFinished = Resample(c, channels[c]) && allFinished;
+            }
+            finished_ = inputEnded_ && allFinished;
+            // The channels' resamplers run in step, but their output counts may differ by a sample.
+            std::size_t shortest = channels[0].size();
+            for (const auto& channel : channels) {
+                shortest = std::min(shortest, channel.size());
+            }
+            if (!finished_) {
+                for (std::size_t c = 0; c < count; ++c) {
+                    carry_[c].assign(channels[c].begin() + static_cast<std::ptrdiff_t>(shortest), channels[c].end());
+                    channels[c].resize(shortest);
+                }
+            }
         }
-        return !samples.empty();
+        return !channels[0].empty();
     }
 
 private:
@@ -162,45 +185,33 @@ private:
             Close();
             Fail(path_, kUnsupportedRate);
         }
+        // A file that claims more channels than anything records is refused before buffers are sized for it.
+        if (info_.channels > kMaxChannels) {
+            Close();
+            Fail(path_, kTooManyChannels);
+        }
+        const auto count = static_cast<std::size_t>(info_.channels);
         frames_ = std::max<sf_count_t>(1, kChunkSamples / info_.channels);
         interleaved_.resize(static_cast<std::size_t>(frames_ * info_.channels));
-        if (info_.channels > 1) {
-            ChooseChannel();
-        }
+        deinterleaved_.resize(count);
+        carry_.resize(count);
         if (info_.samplerate != kTargetRate) {
-            int error = 0;
-            resampler_ = src_new(SRC_SINC_FASTEST, 1, &error);
-            if (resampler_ == nullptr) {
-                Close();
-                Fail(path_, kResampling);
-            }
-        }
-    }
-
-    // The channel with the most energy carries the signal; a file that cannot be rewound is mixed instead.
-    void ChooseChannel() {
-        std::vector<double> energy(static_cast<std::size_t>(info_.channels), 0.0);
-        for (;;) {
-            const sf_count_t got = sf_readf_float(file_, interleaved_.data(), frames_);
-            if (got <= 0) {
-                break;
-            }
-            for (sf_count_t f = 0; f < got; ++f) {
-                for (int c = 0; c < info_.channels; ++c) {
-                    const double x = interleaved_[static_cast<std::size_t>(f * info_.channels + c)];
-                    energy[static_cast<std::size_t>(c)] += std::isfinite(x) ? x * x : 0.0;
+            for (std::size_t c = 0; c < count; ++c) {
+                int error = 0;
+                SRC_STATE* state = src_new(SRC_SINC_FASTEST, 1, &error);
+                if (state == nullptr) {
+                    Close();
+                    Fail(path_, kResampling);
                 }
+                resamplers_.push_back(state);
             }
         }
-        if (sf_seek(file_, 0, SEEK_SET) != 0) {
-            channel_ = -1;
-            return;
-        }
-        channel_ = static_cast<int>(std::max_element(energy.begin(), energy.end()) - energy.begin());
     }
 
-    void ReadMono() {
-        mono_.clear();
+    void ReadInterleaved() {
+        for (auto& channel : deinterleaved_) {
+            channel.clear();
+        }
         if (inputEnded_) {
             return;
         }
@@ -212,50 +223,49 @@ private:
             inputEnded_ = true;
             return;
         }
-        const int channels = info_.channels;
-        mono_.resize(static_cast<std::size_t>(got));
-        for (sf_count_t f = 0; f < got; ++f) {
-            const float* frame = &interleaved_[static_cast<std::size_t>(f * channels)];
-            if (channel_ >= 0) {
-                mono_[static_cast<std::size_t>(f)] = frame[channel_];
-            } else {
-                float sum = 0.0f;
-                for (int c = 0; c < channels; ++c) {
-                    sum += frame[c];
-                }
-                mono_[static_cast<std::size_t>(f)] = sum / static_cast<float>(channels);
+        const auto channels = static_cast<std::size_t>(info_.channels);
+        for (std::size_t c = 0; c < channels; ++c) {
+            auto& out = deinterleaved_[c];
+            out.resize(static_cast<std::size_t>(got));
+            for (std::size_t f = 0; f < out.size(); ++f) {
+                const float x = interleaved_[f * channels + c];
+                out[f] = std::isfinite(x) ? x : 0.0f; // the resampler spreads a NaN over everything after it
             }
-        }
-        for (float& x : mono_) {
-            x = std::isfinite(x) ? x : 0.0f; // the resampler spreads a NaN over everything after it
         }
     }
 
-    void Resample(std::vector<float>& samples) {
+    // Resamples the channel's new input onto what was carried over; true once its resampler has ended.
+    bool Resample(std::size_t channel, std::vector<float>& samples) {
+        samples.swap(carry_[channel]);
+        carry_[channel].clear();
+        const std::vector<float>& input = deinterleaved_[channel];
+        SRC_STATE* resampler = resamplers_[channel];
         const double ratio = static_cast<double>(kTargetRate) / info_.samplerate;
         std::size_t used = 0;
-        do {
-            output_.resize(static_cast<std::size_t>(std::ceil(static_cast<double>(mono_.size()) * ratio)) + 4096);
+        for (;;) {
+            output_.resize(static_cast<std::size_t>(std::ceil(static_cast<double>(input.size()) * ratio)) + 4096);
             SRC_DATA data{};
-            data.data_in = mono_.data() + used;
-            data.input_frames = static_cast<long>(mono_.size() - used);
+            data.data_in = input.data() + used;
+            data.input_frames = static_cast<long>(input.size() - used);
             data.data_out = output_.data();
             data.output_frames = static_cast<long>(output_.size());
             data.end_of_input = inputEnded_ ? 1 : 0;
             data.src_ratio = ratio;
-            if (src_process(resampler_, &data) != 0) {
+            if (src_process(resampler, &data) != 0) {
                 Fail(path_, kResampling);
             }
             used += static_cast<std::size_t>(data.input_frames_used);
-            if (!inputEnded_ && data.input_frames_used == 0 && data.output_frames_gen == 0) {
-                break; // nothing moves: wait for more input
-            }
             samples.insert(samples.end(), output_.begin(), output_.begin() + data.output_frames_gen);
             if (inputEnded_ && data.output_frames_gen == 0) {
-                finished_ = true;
-                break;
+                return true;
             }
-        } while (used < mono_.size() || (inputEnded_ && !finished_));
+            if (used >= input.size() && !inputEnded_) {
+                return false;
+            }
+            if (!inputEnded_ && data.input_frames_used == 0 && data.output_frames_gen == 0) {
+                return false; // nothing moves: wait for more input
+            }
+        }
     }
 
     void Close() {
@@ -263,10 +273,10 @@ private:
             sf_close(file_);
             file_ = nullptr;
         }
-        if (resampler_ != nullptr) {
-            src_delete(resampler_);
-            resampler_ = nullptr;
+        for (SRC_STATE* resampler : resamplers_) {
+            src_delete(resampler);
         }
+        resamplers_.clear();
         if (fd_ >= 0) {
             ::close(fd_);
             fd_ = -1;
@@ -279,13 +289,13 @@ private:
     int fd_ = -1;
     SNDFILE* file_ = nullptr;
     SF_INFO info_{};
-    SRC_STATE* resampler_ = nullptr;
+    std::vector<SRC_STATE*> resamplers_; // one per channel; none at 16000 samples per second
     sf_count_t frames_ = 1;
-    int channel_ = 0;
     bool inputEnded_ = false;
     bool finished_ = false;
     std::vector<float> interleaved_;
-    std::vector<float> mono_;
+    std::vector<std::vector<float>> deinterleaved_;
+    std::vector<std::vector<float>> carry_; // output of a channel beyond what the others have yet
     std::vector<float> output_;
 };
 
@@ -299,11 +309,8 @@ int AudioFileReader::SampleRate() const {
 int AudioFileReader::Channels() const {
     return impl_->Channels();
 }
-int AudioFileReader::Channel() const {
-    return impl_->Channel();
-}
-bool AudioFileReader::Read(std::vector<float>& samples) {
-    return impl_->Read(samples);
+bool AudioFileReader::Read(std::vector<std::vector<float>>& channels) {
+    return impl_->Read(channels);
 }
 
 } // namespace velmar

@@ -10,9 +10,10 @@
 
 namespace velmar {
 
-// Streams a sound file in pieces: the stronger channel of a multi-channel file, resampled to 16000 samples per
-// second, as floating point at the file's own level (full scale is 1). Throws FileError (operation Read) with
-// the path and the reason: the system's for a file that cannot be opened, libsndfile's for one it cannot decode.
+// Streams a sound file in pieces: every channel, each resampled to 16000 samples per second, as floating point at
+// the file's own level (full scale is 1). One pass from start to end, so pipes read as well as files. Throws
+// FileError (operation Read) with the path and the reason: the system's for a file that cannot be opened,
+// libsndfile's for one it cannot decode.
 class AudioFileReader {
 public:
     explicit AudioFileReader(const std::filesystem::path& path);
@@ -24,10 +25,9 @@ public:
 
     int SampleRate() const;
     int Channels() const;
-    // The channel read (0-based).
-    int Channel() const;
-    // Replaces `samples` with the next piece at 16000 samples per second; false once the file is exhausted.
-    bool Read(std::vector<float>& samples);
+    // Replaces `channels` with the next piece of each channel at 16000 samples per second (all of one length);
+    // false once the file is exhausted.
+    bool Read(std::vector<std::vector<float>>& channels);
 
 private:
     class Impl;

@@ -278,6 +278,37 @@ TEST(Demodulator, CutRecordingsNeitherCrashNorInventFrames) {
             EXPECT_FALSE(got.checkGood) << end;
         }
     }
+    // A recording cut anywhere after the preamble reports the transmission with the symbols it holds, every one
+    // of them right, the bytes whose symbols all arrived, and how many arrived; no check code.
+    const auto symbols = FrameSymbols(frame);
+    struct Cut {
+        std::size_t end;   // samples kept
+        int fewestSymbols; // at least this many symbols arrived whole
+    };
+    const Cut cuts[] = {{16300, 0}, {21000, 0}, {22000, 18}, {32000, 48}, {44000, 85}, {56000, 120}};
+    for (const Cut& c : cuts) {
+        SCOPED_TRACE("cut at sample " + std::to_string(c.end));
+        std::vector<double> cut(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(c.end));
+        sim::AddWhiteNoise(cut, sim::NoiseVariance(25.0), c.end);
+        const auto frames = Decode(cut);
+        ASSERT_EQ(frames.size(), 1u);
+        const DecodedFrame& got = frames[0];
+        EXPECT_FALSE(got.checkGood);
+        // Without the known start, the time comes from the detection of the preamble, to about a block.
+        EXPECT_NEAR(got.time, 0.0, got.symbolsReceived > 0 ? 0.01 : 0.05);
+        EXPECT_GE(got.symbolsReceived, c.fewestSymbols);
+        EXPECT_LT(got.symbolsReceived, kSymbolCount);
+        // Whole symbols only: the last one received ends before the recording does.
+        int length = 0;
+        for (int k = 0; k < got.symbolsReceived; ++k) {
+            EXPECT_EQ(got.symbols[static_cast<std::size_t>(k)], symbols[static_cast<std::size_t>(k)]) << k;
+            length += kToneSymbols[symbols[static_cast<std::size_t>(k)]].samples;
+        }
+        EXPECT_LE(kPreambleSamples + length, static_cast<int>(c.end));
+        for (int byte = 0; byte < got.symbolsReceived / 8; ++byte) {
+            EXPECT_EQ(got.bytes[static_cast<std::size_t>(byte)], frame[static_cast<std::size_t>(byte)]) << byte;
+        }
+    }
     EXPECT_TRUE(Decode({}).empty());
 }
 

@@ -48,15 +48,27 @@ protected:
         return path;
     }
 
-    static std::vector<DecodedFrame> DecodeReader(AudioFileReader& reader) {
-        Demodulator demodulator;
-        std::vector<float> samples;
-        while (reader.Read(samples)) {
-            EXPECT_LE(samples.size(), 1u << 20); // pieces, never the whole file
-            demodulator.Push(samples);
+    // Every channel decoded in one pass, merged; `perChannel` receives what each channel gave.
+    static std::vector<DecodedFrame> DecodeReader(AudioFileReader& reader,
+                                                  std::vector<std::vector<DecodedFrame>>* perChannel = nullptr) {
+        std::vector<Demodulator> demodulators(static_cast<std::size_t>(reader.Channels()));
+        std::vector<std::vector<float>> channels;
+        while (reader.Read(channels)) {
+            EXPECT_EQ(channels.size(), demodulators.size());
+            for (std::size_t c = 0; c < channels.size(); ++c) {
+                EXPECT_LE(channels[c].size(), 1u << 20); // pieces, never the whole file
+                demodulators[c].Push(channels[c]);
+            }
         }
-        demodulator.Finish();
-        return demodulator.TakeFrames();
+        std::vector<std::vector<DecodedFrame>> found;
+        for (Demodulator& demodulator : demodulators) {
+            demodulator.Finish();
+            found.push_back(demodulator.TakeFrames());
+        }
+        if (perChannel != nullptr) {
+            *perChannel = found;
+        }
+        return MergeChannels(found);
     }
 
     std::filesystem::path dir_;
@@ -92,8 +104,12 @@ TEST_F(AudioFileReaderTest, ReadsCommonFormatsRatesAndChannels) {
             c.stereo ? Write(c.name, c.format, c.rate, {weak, signal}) : Write(c.name, c.format, c.rate, {signal});
         AudioFileReader reader(path);
         EXPECT_EQ(reader.SampleRate(), c.rate);
-        EXPECT_EQ(reader.Channel(), c.stereo ? 1 : 0);
-        const auto frames = DecodeReader(reader);
+        EXPECT_EQ(reader.Channels(), c.stereo ? 2 : 1);
+        std::vector<std::vector<DecodedFrame>> perChannel;
+        const auto frames = DecodeReader(reader, &perChannel);
+        if (c.stereo) {
+            EXPECT_TRUE(perChannel[0].empty()); // the noise alone is no transmission
+        }
         ASSERT_EQ(frames.size(), 1u);
         EXPECT_TRUE(frames[0].checkGood);
         EXPECT_EQ(frames[0].bytes, frame);
