@@ -761,7 +761,7 @@ bool FrameDecoder::CancelEchoes(const std::array<std::uint8_t, kSymbolCount>& sy
     const std::int64_t lead = static_cast<std::int64_t>(kEchoTaps - kEchoLead) * kEchoStep;
     const std::int64_t start = windowStart_ - lead;
     // A little past the window too, for the taps before the main path.
-    const auto length = static_cast<std::size_t>(windowEnd_ - start + (kEchoLead + 1) * kEchoStep);
+    const auto length = static_cast<std::size_t>(windowEnd_ - start + (kEchoLead + 3) * kEchoStep);
     std::vector<double> sent(length, 0.0);
     const std::int64_t preambleStart = t0_ - Round(kPreambleSamples * scale_);
     // Each symbol starts where the sequence detection placed it, so that a wrong decision, which has a wrong
@@ -820,17 +820,15 @@ bool FrameDecoder::CancelEchoes(const std::array<std::uint8_t, kSymbolCount>& sy
     constexpr auto kTaps = static_cast<std::size_t>(kEchoTaps);
     std::array<std::vector<Complex>, kTones> channel;
     std::vector<Complex> mixed(length);
-    std::array<std::vector<Complex>, kTones> reference;
+    std::array<std::vector<Complex>, kTones> reference; // the rebuilt signal mixed down, summed over each step
     for (int v = 0; v < kTones; ++v) {
         const double omega =
             2.0 * std::numbers::pi * kToneSymbols[static_cast<std::size_t>(v)].frequency * ratio_ / kRate;
         MixDown(sent.data(), length, omega, mixed.data());
         // The received mix-down starts its oscillator at windowStart_; this one `lead` samples earlier.
         const Complex align = std::polar(1.0, omega * static_cast<double>(lead));
-        auto& x = reference[static_cast<std::size_t>(v)];
-        x.resize(length);
         for (std::size_t i = 0; i < length; ++i) {
-            x[i] = mixed[i] * align;
+            mixed[i] *= align;
         }
         // Least squares over every 16th sample: y[n] = sum over taps m of h[m] x[n - m + lead], Toeplitz normal
         // equations from the reference's autocorrelation, slightly regularised.
@@ -842,10 +840,11 @@ bool FrameDecoder::CancelEchoes(const std::array<std::uint8_t, kSymbolCount>& sy
                 y[n] += received[n * kEchoStep + j];
             }
         }
-        std::vector<Complex> xs(length / kEchoStep, 0.0);
+        auto& xs = reference[static_cast<std::size_t>(v)];
+        xs.assign(length / kEchoStep, 0.0);
         for (std::size_t n = 0; n < xs.size(); ++n) {
             for (std::size_t j = 0; j < kEchoStep; ++j) {
-                xs[n] += x[n * kEchoStep + j];
+                xs[n] += mixed[n * kEchoStep + j];
             }
         }
         // offset and the lead are whole steps.
@@ -896,23 +895,25 @@ bool FrameDecoder::CancelEchoes(const std::array<std::uint8_t, kSymbolCount>& sy
         auto& h = channel[static_cast<std::size_t>(v)];
         const auto& x = reference[static_cast<std::size_t>(v)];
         auto& y = baseband_[static_cast<std::size_t>(v)];
-        // The echoes at every 4th sample, interpolated between: they vary slowly after the low-pass.
-        constexpr std::size_t kEvery = 4;
-        std::vector<Complex> echoes(y.size() / kEvery + 2, 0.0);
-        for (std::size_t p = 0; p < echoes.size(); ++p) {
-            const std::size_t i = p * kEvery;
+        // The echoes of each 1 ms block, as the least squares predicted them, spread over its samples and
+        // interpolated between the blocks' centres: the slots' sums see no difference from the exact echo.
+        const std::size_t blocks = y.size() / kEchoStep + 2;
+        std::vector<Complex> echoes(blocks, 0.0);
+        for (std::size_t n = 0; n < blocks; ++n) {
             Complex echo = 0.0;
             for (std::size_t m = 0; m < kTaps; ++m) {
                 if (m + 2 < main || m > main + 2) {
-                    echo += h[m] * x[offset + i + kEchoLead * kEchoStep - m * kEchoStep];
+                    echo += h[m] * x[offset / kEchoStep + n + kEchoLead - m];
                 }
             }
-            echoes[p] = echo;
+            echoes[n] = echo / static_cast<double>(kEchoStep);
         }
+        constexpr double kHalf = (kEchoStep - 1) / 2.0;
         for (std::size_t i = 0; i < y.size(); ++i) {
-            const std::size_t p = i / kEvery;
-            const double w = static_cast<double>(i % kEvery) / kEvery;
-            y[i] -= echoes[p] + (echoes[p + 1] - echoes[p]) * w;
+            const double position = std::max(0.0, (static_cast<double>(i) - kHalf) / kEchoStep);
+            const auto n = static_cast<std::size_t>(position);
+            const double w = position - static_cast<double>(n);
+            y[i] -= echoes[n] + (echoes[n + 1] - echoes[n]) * w;
         }
         SumUp(v);
     }

@@ -16,8 +16,9 @@ namespace {
 
 using namespace velmar;
 
-// Bounds the time of one input: the samples decoded over all channels, and the channels decoded.
-constexpr std::size_t kMaxSamples = 30 * 16000;
+// Bounds the time of one input: the samples decoded over all channels (a few bytes of a compressed or odd file
+// can stand for minutes of sound), and the channels decoded. Eight seconds hold a whole transmission.
+constexpr std::size_t kMaxSamples = 8 * 16000;
 constexpr int kMaxChannels = 4;
 
 void Feed(Demodulator& demodulator, const std::vector<float>& samples, std::size_t piece) {
