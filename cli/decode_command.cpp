@@ -126,7 +126,8 @@ namespace {
 // The outcome of one file, ordered from best to worst.
 enum class Outcome { Good = 0, CheckBad = 1, NoFrame = 2, Unreadable = 3 };
 
-Outcome DecodeFile(const std::string& file, bool json, std::ostream& out, std::ostream& err) {
+Outcome DecodeFile(const std::string& file, bool json, std::ostream& out, std::ostream& err,
+                   const DecodedFramesSink& onFrames) {
     std::vector<DecodedFrame> frames;
     try {
         // Every channel is decoded in the one pass (a pipe cannot be read twice); the best of each is reported.
@@ -151,6 +152,9 @@ Outcome DecodeFile(const std::string& file, bool json, std::ostream& out, std::o
         err << "velmar-signal: " << TerminalSafe(e.what()) << '\n';
         return Outcome::Unreadable;
     }
+    if (onFrames) {
+        onFrames(file, frames);
+    }
     if (frames.empty()) {
         err << "velmar-signal: " << TerminalSafe(file) << ": no transmission found\n";
         return Outcome::NoFrame;
@@ -172,13 +176,14 @@ Outcome DecodeFile(const std::string& file, bool json, std::ostream& out, std::o
 
 } // namespace
 
-int RunDecode(const std::vector<std::string>& files, bool json, std::ostream& out, std::ostream& err) {
+int RunDecode(const std::vector<std::string>& files, bool json, std::ostream& out, std::ostream& err,
+              const DecodedFramesSink& onFrames) {
     Outcome worst = Outcome::Good;
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (!json && i > 0) {
             out << '\n';
         }
-        worst = std::max(worst, DecodeFile(files[i], json, out, err));
+        worst = std::max(worst, DecodeFile(files[i], json, out, err, onFrames));
         out.flush();
     }
     switch (worst) {

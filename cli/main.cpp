@@ -5,8 +5,10 @@
 #include "frame.hpp"
 #include "keyed_transmission.hpp"
 #include "parameter_options.hpp"
+#include "parameter_set.hpp"
 #include "ptt_options.hpp"
 #include "release_on_termination.hpp"
+#include "set_check.hpp"
 #include "sound_devices.hpp"
 #include "sound_options.hpp"
 #include "synthesizer.hpp"
@@ -159,6 +161,30 @@ int RunDevices(bool capture) {
     return 0;
 }
 
+// decode, and with --expect or --save-set the comparison with a set or the saving of one. The set to expect is read
+// first, so a set that cannot be read ends the command before any decoding.
+int RunDecodeWithSets(const std::vector<std::string>& files, bool json, const std::string& saveSet,
+                      const std::string& expect) {
+    std::optional<ParameterSet> expected;
+    if (!expect.empty()) {
+        expected = ReadParameterSet(expect);
+    }
+    DecodedRecordings recordings;
+    int code = RunDecode(files, json, std::cout, std::cerr,
+                         [&recordings](const std::string& file, const std::vector<DecodedFrame>& frames) {
+                             recordings.Add(file, frames);
+                         });
+    std::cout.flush();
+    if (expected && (code == 0 || code == kExitCheckBad)) {
+        code = recordings.Compare(*expected, std::cerr);
+    }
+    if (!saveSet.empty()) {
+        const int saved = recordings.SaveFirstGood(saveSet, std::cerr);
+        code = code == 0 ? saved : code;
+    }
+    return code;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -221,6 +247,8 @@ int main(int argc, char** argv) {
 
     std::vector<std::string> decodeFiles;
     bool decodeJson = false;
+    std::string decodeSaveSet;
+    std::string decodeExpect;
     CLI::App* decode = app.add_subcommand(
         "decode", "report the frames that recordings of the signal carry: time, the 16 bytes, check code, the twelve "
                   "parameters and the signal quality. Exit 0 when every file holds a frame with a good check code, "
@@ -229,6 +257,16 @@ int main(int argc, char** argv) {
     decode->add_option("FILE", decodeFiles, "recordings: WAVE, FLAC, OGG and more, mono or stereo, any sample rate")
         ->required();
     decode->add_flag("--json", decodeJson, "print one JSON object per frame, one per line");
+    decode
+        ->add_option("--save-set", decodeSaveSet,
+                     "write the parameters of the first frame with a good check code as a parameter set file; exit 6 "
+                     "when that frame carries a value that the panel cannot hold")
+        ->option_text("FILE");
+    decode
+        ->add_option("--expect", decodeExpect,
+                     "compare every frame found with the frame of this parameter set; each differing parameter is "
+                     "reported on stderr and the exit code is 5. Exit 0 only when every frame found is the set's frame")
+        ->option_text("FILE");
 
     try {
         app.parse(argc, argv);
@@ -260,9 +298,12 @@ int main(int argc, char** argv) {
             return RunDevices(devicesCapture);
         }
         if (decode->parsed()) {
-            return RunDecode(decodeFiles, decodeJson, std::cout, std::cerr);
+            return RunDecodeWithSets(decodeFiles, decodeJson, decodeSaveSet, decodeExpect);
         }
     } catch (const UsageError& e) {
+        std::cerr << "velmar-signal: " << e.what() << '\n';
+        return kExitUsage;
+    } catch (const ParameterSetError& e) {
         std::cerr << "velmar-signal: " << e.what() << '\n';
         return kExitUsage;
     } catch (const FileError& e) {

@@ -1,6 +1,7 @@
 // The panel's parameters and the synthesizer's settings as command-line options.
 #include "parameter_options.hpp"
 
+#include "parameter_set.hpp"
 #include "synthesizer.hpp"
 
 #include <charconv>
@@ -34,6 +35,12 @@ std::int32_t WholeNumberOption(const std::string& option, const std::string& tex
 }
 
 void ParameterOptions::AddTo(CLI::App& command) {
+    command
+        .add_option("--set", set_,
+                    "start from the values of a parameter set file (JSON, as the window saves it); parameter "
+                    "options given as well override the set's values")
+        ->option_text("FILE")
+        ->group("Repeater parameters (omitted: the set's value, or else the window's start value)");
     for (std::size_t i = 0; i < kParameters.size(); ++i) {
         const ParameterInfo& parameter = kParameters[i];
         const bool gated = parameter.gate != 0;
@@ -46,12 +53,12 @@ void ParameterOptions::AddTo(CLI::App& command) {
         }
         command.add_option("--" + std::string(parameter.option), values_[i], description)
             ->option_text(gated ? "N|off" : "N")
-            ->group("Repeater parameters (omitted: the window's start value)");
+            ->group("Repeater parameters (omitted: the set's value, or else the window's start value)");
     }
 }
 
 PanelValues ParameterOptions::Panel() const {
-    PanelValues panel = PanelValues::StartValues();
+    PanelValues panel = set_ ? ReadParameterSet(*set_).panel : PanelValues::StartValues();
     for (std::size_t i = 0; i < kParameters.size(); ++i) {
         if (!values_[i]) {
             continue;
@@ -64,6 +71,9 @@ PanelValues ParameterOptions::Panel() const {
         }
         panel.Value(parameter.number) = WholeNumberOption(std::string(parameter.option), *values_[i],
                                                           parameter.minValue, parameter.maxValue, gated);
+        if (gated) {
+            panel.SetGate(parameter.gate, true);
+        }
     }
     return panel;
 }

@@ -19,12 +19,15 @@ public:
 
 class ParameterOptions {
 public:
-    // Adds --vox-threshold .. --ptt2 to a command.
+    // Adds --set FILE and --vox-threshold .. --ptt2 to a command.
     void AddTo(CLI::App& command);
-    // The panel those options describe; an omitted option keeps the panel's start value.
+    // The panel those options describe: the set's values (or the start values without --set), overridden by each
+    // parameter option given; a number given for a gated parameter ticks its check box. Throws FileError or
+    // ParameterSetError for a set that cannot be read.
     PanelValues Panel() const;
 
 private:
+    std::optional<std::string> set_;
     std::array<std::optional<std::string>, 12> values_;
 };
 

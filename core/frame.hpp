@@ -62,6 +62,8 @@ struct PanelValues {
     // The enabling check box of group N, for N in {5, 6, 8, 9, 10}; true for 0 (an ungated byte).
     bool Gate(int group) const;
     void SetGate(int group, bool ticked);
+
+    bool operator==(const PanelValues&) const = default;
 };
 
 // The three listings that one assembly writes.
