@@ -95,6 +95,17 @@ void OutputFile::Write(std::span<const std::byte> bytes) {
     }
 }
 
+void OutputFile::Sync() {
+    if (fd_ < 0) {
+        Fail(FileError::Operation::Write, path_, EBADF);
+    }
+    if (::fsync(fd_) != 0) {
+        const int error = errno;
+        Discard();
+        Fail(FileError::Operation::Write, path_, error);
+    }
+}
+
 void OutputFile::Close() {
     if (fd_ < 0) {
         return;

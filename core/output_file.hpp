@@ -25,6 +25,10 @@ public:
     void Write(std::span<const std::byte> bytes);
     void Write(std::string_view text) { Write(std::as_bytes(std::span(text.data(), text.size()))); }
 
+    // Flushes what was written to the disk (fsync), so that a crash or power cut soon after Close cannot leave an
+    // empty or partial file under the name; throws FileError (Write). Worth its time for small files kept long.
+    void Sync();
+
     // Closes the temporary file, reporting what the system reports at close (deferred write errors among
     // them), and renames it over the name; throws FileError (Close) with the earlier file left in place.
     void Close();

@@ -1,10 +1,10 @@
 // Writing a parameter set as JSON and reading one back, refusing anything that is not exactly a set.
 #include "parameter_set.hpp"
 
-#include "atomic_file.hpp"
 #include "file_error.hpp"
 #include "frame_fields.hpp"
 #include "json_document.hpp"
+#include "output_file.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -321,7 +321,7 @@ ParameterSet ReadParameterSet(const std::filesystem::path& path) {
         throw FileError(FileError::Operation::Read, path, std::error_code(EISDIR, std::generic_category()));
     }
     if (!S_ISREG(status.st_mode)) {
-        throw FileError(FileError::Operation::Read, path, NotARegularFileError());
+        throw FileError(FileError::Operation::Read, path, SpecialFileProblem(status.st_mode));
     }
     if (static_cast<std::uintmax_t>(status.st_size) > kMaxParameterSetBytes) {
         throw ParameterSetError(path, Problem::TooLarge, {}, std::to_string(status.st_size),
@@ -375,7 +375,10 @@ PanelValues PanelOfFrame(const Frame& frame) {
 }
 
 void WriteParameterSet(const std::filesystem::path& path, const ParameterSet& set) {
-    ReplaceFileAtomically(path, ParameterSetText(set));
+    OutputFile file(path);
+    file.Write(ParameterSetText(set));
+    file.Sync();
+    file.Close();
 }
 
 } // namespace velmar

@@ -75,7 +75,8 @@ ParameterSet ParseParameterSet(std::string_view text, const std::filesystem::pat
 // directory or a device) and ParameterSetError when it is not a set; nothing is returned then.
 ParameterSet ReadParameterSet(const std::filesystem::path& path);
 
-// Writes the set through ReplaceFileAtomically: a failure leaves an earlier file at path as it was.
+// Writes the set through OutputFile (a temporary file beside it, flushed to the disk and renamed over the name):
+// a failure leaves an earlier file at path as it was. Throws FileError.
 void WriteParameterSet(const std::filesystem::path& path, const ParameterSet& set);
 
 // A frame that no panel assembles: the message names the first parameter whose byte is no panel value.

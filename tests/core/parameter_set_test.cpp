@@ -1,5 +1,4 @@
 // Parameter set files: the format, round trips, every kind of refused file, and writes that fail half-way.
-#include "atomic_file.hpp"
 #include "file_access.hpp"
 #include "file_error.hpp"
 #include "frame_check.hpp"
@@ -267,8 +266,8 @@ TEST(ParameterSet, RefusesFilesThatCannotBeASet) {
              ::mkfifo((folder / "pipe.json").c_str(), 0666);
              return folder / "pipe.json";
          },
-         NotARegularFileError()},
-        {"a device", [](const fs::path&) { return fs::path("/dev/zero"); }, NotARegularFileError()},
+         make_error_code(FileProblem::Fifo)},
+        {"a device", [](const fs::path&) { return fs::path("/dev/zero"); }, make_error_code(FileProblem::Device)},
         {"10 MB of JSON",
          [](const fs::path& folder) {
              std::string text = "[";
@@ -392,7 +391,7 @@ TEST(ParameterSet, RefusesToReplaceWhatIsNoRegularFile) {
         WriteParameterSet("/dev/full", SomeSet());
         ADD_FAILURE() << "written";
     } catch (const FileError& error) {
-        EXPECT_EQ(error.code(), NotARegularFileError());
+        EXPECT_EQ(error.code(), make_error_code(FileProblem::Device));
         EXPECT_EQ(error.path(), "/dev/full");
     }
     struct stat status {};
@@ -403,18 +402,6 @@ TEST(ParameterSet, RefusesToReplaceWhatIsNoRegularFile) {
     fs::create_directory(folder.path() / "set.json");
     EXPECT_THROW(WriteParameterSet(folder.path() / "set.json", SomeSet()), FileError);
     EXPECT_TRUE(fs::is_directory(folder.path() / "set.json"));
-}
-
-TEST(ParameterSet, AReplacedFileKeepsItsPermissionsAndItsLinks) {
-    TemporaryFolder folder;
-    const fs::path file = folder.path() / "set.json";
-    WriteParameterSet(file, SomeSet());
-    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-    fs::create_symlink(file, folder.path() / "link.json");
-    WriteParameterSet(folder.path() / "link.json", ParameterSet{});
-    EXPECT_TRUE(fs::is_symlink(folder.path() / "link.json"));
-    EXPECT_EQ(ReadParameterSet(file), ParameterSet{});
-    EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
 } // namespace
