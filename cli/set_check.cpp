@@ -29,7 +29,7 @@ std::string PanelText(const ParameterReading& reading) {
 }
 
 Frame FrameOfPanel(const PanelValues& panel) {
-    TransmitArray bytes = InitialMasPer();
+    TransmitArray bytes = InitialTransmitArray();
     AssembleFrame(bytes, panel);
     return FrameOf(bytes);
 }

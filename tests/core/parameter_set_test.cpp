@@ -411,7 +411,7 @@ namespace velmar {
 namespace {
 
 Frame AssembledFrame(const PanelValues& panel) {
-    TransmitArray bytes = InitialMasPer();
+    TransmitArray bytes = InitialTransmitArray();
     AssembleFrame(bytes, panel);
     return FrameOf(bytes);
 }
