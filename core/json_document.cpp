@@ -113,7 +113,8 @@ private:
             SkipWhitespace();
             Expect(':', "expected ':' after the field name");
             SkipWhitespace();
-            value.members.emplace_back(std::move(name), Value(depth));
+            value.names.push_back(std::move(name));
+            value.items.push_back(Value(depth));
             SkipWhitespace();
             if (!AtEnd() && Peek() == ',') {
                 Advance();

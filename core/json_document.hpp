@@ -5,7 +5,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace velmar {
@@ -17,10 +16,12 @@ struct JsonValue {
     bool boolean = false;
     // A string's decoded UTF-8 content, or a number's literal text as written (so that no digit is lost).
     std::string text;
-    std::vector<JsonValue> items;                           // an array's elements
-    std::vector<std::pair<std::string, JsonValue>> members; // an object's members in the order written
-    int line = 1;                                           // where the value starts, counted from 1
-    int column = 1;                                         // in characters, counted from 1
+    // An array's elements, or an object's member values in the order written (a pair holding a JsonValue inside
+    // JsonValue would need the complete type; std::vector alone does not).
+    std::vector<JsonValue> items;
+    std::vector<std::string> names; // an object's member names, one for each of items
+    int line = 1;                   // where the value starts, counted from 1
+    int column = 1;                 // in characters, counted from 1
 };
 
 // Text that is not JSON, with the place of the first fault.

@@ -106,7 +106,9 @@ public:
     std::vector<const JsonValue*> Members(const JsonValue& object, const std::string& prefix,
                                           const Names& names) const {
         std::vector<const JsonValue*> found(std::size(names), nullptr);
-        for (const auto& [name, value] : object.members) {
+        for (std::size_t member = 0; member < object.names.size(); ++member) {
+            const std::string& name = object.names[member];
+            const JsonValue& value = object.items[member];
             const auto at = std::find(std::begin(names), std::end(names), name);
             if (at == std::end(names)) {
                 Fail(Problem::Unknown, prefix + name);
@@ -255,10 +257,11 @@ ParameterSet ParseParameterSet(std::string_view text, const std::filesystem::pat
         reader.Fail(Problem::NotASet, {});
     }
     // Whether this is a set at all is decided before any other field is judged.
-    const auto format = std::find_if(document.members.begin(), document.members.end(),
-                                     [](const auto& member) { return member.first == "format"; });
-    if (format == document.members.end() || format->second.kind != Kind::String ||
-        format->second.text != kParameterSetFormat) {
+    const auto format = std::find(document.names.begin(), document.names.end(), "format");
+    const JsonValue* formatValue = format == document.names.end()
+                                       ? nullptr
+                                       : &document.items[static_cast<std::size_t>(format - document.names.begin())];
+    if (formatValue == nullptr || formatValue->kind != Kind::String || formatValue->text != kParameterSetFormat) {
         reader.Fail(Problem::NotASet, "format");
     }
     static constexpr std::string_view kTopFields[] = {"format", "version", "name", "comment", "parameters", "enabled"};
