@@ -3,6 +3,7 @@
 
 #include "file_error.hpp"
 #include "frame_fields.hpp"
+#include "text_escape.hpp"
 
 #include <cstdio>
 #include <ostream>
@@ -53,8 +54,8 @@ int DecodedRecordings::Compare(const ParameterSet& expected, std::ostream& err) 
                 continue;
             }
             allEqual = false;
-            const std::string where =
-                recording.file + ": frame " + std::to_string(i + 1) + " at " + Seconds(frame.time) + " s: ";
+            const std::string where = TerminalSafe(recording.file) + ": frame " + std::to_string(i + 1) + " at " +
+                                      Seconds(frame.time) + " s: ";
             if (!frame.checkGood) {
                 err << where << "check code BAD: the frame was not received intact\n";
             }
@@ -85,7 +86,7 @@ int DecodedRecordings::SaveFirstGood(const std::filesystem::path& path, std::ost
             try {
                 set.panel = PanelOfFrame(frame.bytes);
             } catch (const FrameNotAPanelError& error) {
-                err << "velmar-signal: " << recording.file << ": frame at " << Seconds(frame.time)
+                err << "velmar-signal: " << TerminalSafe(recording.file) << ": frame at " << Seconds(frame.time)
                     << " s: no parameter set written to \"" << path.string() << "\": " << error.what() << '\n';
                 return kExitNotASetFrame;
             }
