@@ -101,8 +101,9 @@ QSpinBox* MillisecondsEdit(QWidget* parent, const char* name, int value) {
 KeyingSettings KeyingSettings::Load(const QSettings& settings) {
     KeyingSettings keying;
     try {
-        keying.ptt = velmar::ParsePttSpec(settings.value(kMethodKey, QStringLiteral("none")).toString().toStdString());
-    } catch (const velmar::PttSpecError&) {
+        keying.ptt =
+            velmar::ParsePttOption(settings.value(kMethodKey, QStringLiteral("none")).toString().toStdString());
+    } catch (const velmar::PttOptionError&) {
         keying.ptt = {};
     }
     keying.times.lead =
@@ -233,8 +234,8 @@ KeyingSettings KeyingSettingsSection::Value() const {
     if (value.ptt.method == PttMethod::Rigctld) {
         // The same reading as on the command line: a port left out is 4532.
         try {
-            value.ptt = velmar::ParsePttSpec("rigctld:" + value.ptt.device);
-        } catch (const velmar::PttSpecError&) {
+            value.ptt = velmar::ParsePttOption("rigctld:" + value.ptt.device);
+        } catch (const velmar::PttOptionError&) {
         }
     }
     value.ptt.gpio = gpioEdit_->value();

@@ -6,8 +6,8 @@
 namespace velmar {
 
 ProgramState::ProgramState(std::unique_ptr<SoundOutput> soundOutput, std::unique_ptr<Clock> programClock)
-    : output(soundOutput ? std::move(soundOutput) : std::make_unique<AlsaOutput>()),
-      clock(programClock ? std::move(programClock) : std::make_unique<SteadyClock>()), sound(*output), beeper(sound),
+    : output(soundOutput ? std::move(soundOutput) : std::make_unique<AlsaOutput>()), sound(*output),
+      clock(programClock ? std::move(programClock) : std::make_unique<SteadyClock>()), beeper(sound),
       speaker(beeper, ports, *clock) {}
 
 void ProgramState::SetSound(const std::string& device, double levelDb) {

@@ -43,12 +43,12 @@ public:
 
 private:
     void Run() {
-        const pa_sample_spec spec{PA_SAMPLE_S16LE, 16000, 1};
+        const pa_sample_spec format{PA_SAMPLE_S16LE, 16000, 1};
         const pa_buffer_attr attr{static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1),
                                   static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1), 64000};
         int error = 0;
-        pa_simple* stream = pa_simple_new(nullptr, "first-sample", PA_STREAM_RECORD, "velmar.monitor", "monitor", &spec,
-                                          nullptr, &attr, &error);
+        pa_simple* stream = pa_simple_new(nullptr, "first-sample", PA_STREAM_RECORD, "velmar.monitor", "monitor",
+                                          &format, nullptr, &attr, &error);
         if (stream == nullptr) {
             std::fprintf(stderr, "cannot record the monitor: %s\n", pa_strerror(error));
             std::exit(1);

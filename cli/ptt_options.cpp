@@ -7,7 +7,7 @@ namespace velmar::cli {
 
 void PttOptions::AddTo(CLI::App& command) {
     command
-        .add_option("--ptt", spec_,
+        .add_option("--ptt", option_,
                     "key the transmitter around the sound: none (default), rts:PORT or dtr:PORT (a serial port's "
                     "line, e.g. rts:/dev/ttyUSB0), cm108:HIDRAW[:GPIO] (a CM108 sound card's pin, GPIO 3 when left "
                     "out, e.g. cm108:/dev/hidraw0), rig:MODEL:PORT[:SPEED] (CAT of a hamlib rig model, e.g. "
@@ -21,8 +21,8 @@ void PttOptions::AddTo(CLI::App& command) {
 
 PttSettings PttOptions::Settings() const {
     try {
-        return ParsePttSpec(spec_);
-    } catch (const PttSpecError& error) {
+        return ParsePttOption(option_);
+    } catch (const PttOptionError& error) {
         throw UsageError(error.what());
     }
 }

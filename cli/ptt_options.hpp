@@ -11,12 +11,12 @@ namespace velmar::cli {
 class PttOptions {
 public:
     void AddTo(CLI::App& command);
-    // Throws UsageError for a text ParsePttSpec refuses or a time out of range.
+    // Throws UsageError for a text ParsePttOption refuses or a time out of range.
     PttSettings Settings() const;
     KeyingTimes Times() const;
 
 private:
-    std::string spec_ = "none";
+    std::string option_ = "none";
     std::string lead_ = "300";
     std::string tail_ = "100";
 };

@@ -26,8 +26,8 @@ std::optional<int> Number(std::string_view text, int low, int high) {
     return value;
 }
 
-[[noreturn]] void Refuse(std::string_view spec, const std::string& why) {
-    throw PttSpecError("--ptt expects " + std::string(kAccepted) + ", not '" + std::string(spec) + "': " + why);
+[[noreturn]] void Refuse(std::string_view option, const std::string& why) {
+    throw PttOptionError("--ptt expects " + std::string(kAccepted) + ", not '" + std::string(option) + "': " + why);
 }
 
 // Splits "WHERE:N" where N is a number in range; WHERE stays whole when its last part is not such a number.
@@ -45,24 +45,24 @@ std::pair<std::string_view, std::optional<int>> TrailingNumber(std::string_view 
 
 } // namespace
 
-PttSettings ParsePttSpec(std::string_view spec) {
-    const std::size_t colon = spec.find(':');
-    std::string method(spec.substr(0, colon));
+PttSettings ParsePttOption(std::string_view option) {
+    const std::size_t colon = option.find(':');
+    std::string method(option.substr(0, colon));
     std::transform(method.begin(), method.end(), method.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    const std::string_view where = colon == std::string_view::npos ? std::string_view{} : spec.substr(colon + 1);
+    const std::string_view where = colon == std::string_view::npos ? std::string_view{} : option.substr(colon + 1);
 
     PttSettings settings;
     if (method == "none" || method.empty()) {
         if (!where.empty()) {
-            Refuse(spec, "none takes no device");
+            Refuse(option, "none takes no device");
         }
         return settings;
     }
     if (method == "rts" || method == "dtr") {
         settings.method = method == "rts" ? PttMethod::Rts : PttMethod::Dtr;
         if (where.empty()) {
-            Refuse(spec, "the serial port is missing");
+            Refuse(option, "the serial port is missing");
         }
         settings.device = where;
         return settings;
@@ -71,10 +71,10 @@ PttSettings ParsePttSpec(std::string_view spec) {
         settings.method = PttMethod::Cm108;
         const auto [device, gpio] = TrailingNumber(where, 1, 8);
         if (device.empty()) {
-            Refuse(spec, "the hidraw device is missing");
+            Refuse(option, "the hidraw device is missing");
         }
         if (gpio == -1) {
-            Refuse(spec, "GPIO is a pin from 1 to 8");
+            Refuse(option, "GPIO is a pin from 1 to 8");
         }
         settings.device = device;
         settings.gpio = gpio.value_or(settings.gpio);
@@ -85,17 +85,17 @@ PttSettings ParsePttSpec(std::string_view spec) {
         const std::size_t modelEnd = where.find(':');
         const std::optional<int> model = Number(where.substr(0, modelEnd), 1, 999999);
         if (!model) {
-            Refuse(spec, "MODEL is hamlib's model number ('rigctl -l' lists them)");
+            Refuse(option, "MODEL is hamlib's model number ('rigctl -l' lists them)");
         }
         settings.rigModel = *model;
         const std::string_view rest =
             modelEnd == std::string_view::npos ? std::string_view{} : where.substr(modelEnd + 1);
         const auto [device, speed] = TrailingNumber(rest, 50, 10000000);
         if (device.empty()) {
-            Refuse(spec, "the rig's port is missing");
+            Refuse(option, "the rig's port is missing");
         }
         if (speed == -1) {
-            Refuse(spec, "SPEED is a serial speed from 50 to 10000000");
+            Refuse(option, "SPEED is a serial speed from 50 to 10000000");
         }
         settings.device = device;
         settings.speed = speed.value_or(0);
@@ -109,28 +109,28 @@ PttSettings ParsePttSpec(std::string_view spec) {
         if (host.front() == '[') {
             hostEnd = host.find(']');
             if (hostEnd == std::string::npos) {
-                Refuse(spec, "an IPv6 address ends with ']'");
+                Refuse(option, "an IPv6 address ends with ']'");
             }
             ++hostEnd;
         } else {
             hostEnd = host.find(':');
             if (hostEnd != std::string::npos && host.find(':', hostEnd + 1) != std::string::npos) {
-                Refuse(spec, "write an IPv6 address in brackets: [::1]:4532");
+                Refuse(option, "write an IPv6 address in brackets: [::1]:4532");
             }
             hostEnd = std::min(hostEnd, host.size());
         }
         if (hostEnd == 0 || (host.front() == '[' && hostEnd == 2)) {
-            Refuse(spec, "the host is missing");
+            Refuse(option, "the host is missing");
         }
         if (hostEnd == host.size()) {
             host += ":" + std::to_string(kDefaultRigctldPort);
         } else if (host[hostEnd] != ':' || !Number(std::string_view(host).substr(hostEnd + 1), 1, 65535)) {
-            Refuse(spec, "PORT is a TCP port from 1 to 65535 after the host");
+            Refuse(option, "PORT is a TCP port from 1 to 65535 after the host");
         }
         settings.device = host;
         return settings;
     }
-    Refuse(spec, "unknown method '" + method + "'");
+    Refuse(option, "unknown method '" + method + "'");
 }
 
 std::string PttSpecText(const PttSettings& settings) {

@@ -41,15 +41,15 @@ struct KeyingTimes {
 inline constexpr int kLongestKeyingTime = 10000; // ms, for lead and tail
 
 // A METHOD:WHERE text that names no method or lacks its device; the message says what is accepted.
-class PttSpecError : public std::invalid_argument {
+class PttOptionError : public std::invalid_argument {
 public:
     using std::invalid_argument::invalid_argument;
 };
 
 // "none", "rts:/dev/ttyUSB0", "dtr:/dev/ttyS0", "cm108:/dev/hidraw0[:GPIO]", "rig:MODEL:/dev/ttyUSB0[:SPEED]",
-// "rigctld:HOST[:PORT]" (PORT 4532 when left out). Throws PttSpecError.
-PttSettings ParsePttSpec(std::string_view spec);
-// The text ParsePttSpec reads back into the same settings.
+// "rigctld:HOST[:PORT]" (PORT 4532 when left out). Throws PttOptionError.
+PttSettings ParsePttOption(std::string_view option);
+// The text ParsePttOption reads back into the same settings.
 std::string PttSpecText(const PttSettings& settings);
 // The method and device in Russian words, for messages: "RTS порта /dev/ttyUSB0".
 std::string DescribePtt(const PttSettings& settings);

@@ -86,9 +86,9 @@ private slots:
     void settingsSectionShowsAndKeepsEachMethod();
 
 private:
-    void Save(const std::string& spec, bool trainerKeys) {
+    void Save(const std::string& option, bool trainerKeys) {
         KeyingSettings keying;
-        keying.ptt = velmar::ParsePttSpec(spec);
+        keying.ptt = velmar::ParsePttOption(option);
         keying.trainerKeys = trainerKeys;
         keying.Save(*UserSettings());
     }
@@ -146,7 +146,7 @@ void KeyingWindowTest::cleanup() {
 }
 
 void KeyingWindowTest::trainerKeysAtTheDiagramsEdges() {
-    Save(rigctld_->Spec(), true);
+    Save(rigctld_->PttOption(), true);
     Open();
     Press();
     // The worked example: pressed from 2 s to 4 s and from 7 s to 11 s after "старт"; each edge is taken on the
@@ -165,7 +165,7 @@ void KeyingWindowTest::trainerKeysAtTheDiagramsEdges() {
 }
 
 void KeyingWindowTest::stoppingOrClosingReleases() {
-    Save(rigctld_->Spec(), true);
+    Save(rigctld_->PttOption(), true);
     Open();
     Press();
     QVERIFY(KeyedAfterTickAt(3s));
@@ -192,7 +192,7 @@ void KeyingWindowTest::aMissingPortIsReportedAndTheRunDoesNotStart() {
 }
 
 void KeyingWindowTest::withoutTheOptionTheTrainerKeysNothing() {
-    Save(rigctld_->Spec(), false);
+    Save(rigctld_->PttOption(), false);
     Open();
     Press();
     QVERIFY(!KeyedAfterTickAt(3s));
@@ -200,7 +200,7 @@ void KeyingWindowTest::withoutTheOptionTheTrainerKeysNothing() {
 }
 
 void KeyingWindowTest::outputKeyedAroundTheSoundReleasedAfterAFailure() {
-    Save(rigctld_->Spec(), false);
+    Save(rigctld_->PttOption(), false);
     for (const auto ending : {ProbedOutput::Ending::Played, ProbedOutput::Ending::Fails}) {
         auto output = std::make_unique<ProbedOutput>(rigctld_->port(), ending);
         ProbedOutput& played = *output;
@@ -214,7 +214,7 @@ void KeyingWindowTest::outputKeyedAroundTheSoundReleasedAfterAFailure() {
 }
 
 void KeyingWindowTest::closingTheWindowMidOutputReleases() {
-    Save(rigctld_->Spec(), false);
+    Save(rigctld_->PttOption(), false);
     auto output = std::make_unique<ProbedOutput>(rigctld_->port(), ProbedOutput::Ending::Waits);
     ProbedOutput& gate = *output;
     Open(std::move(output));
@@ -252,7 +252,7 @@ void KeyingWindowTest::aMissingPortIsReportedAndNothingPlays() {
 
 void KeyingWindowTest::settingsSectionShowsAndKeepsEachMethod() {
     struct Case {
-        std::string spec;
+        std::string option;
         std::vector<const char*> shown; // the rows of the form besides the method
     };
     const std::vector<Case> cases = {
@@ -265,9 +265,9 @@ void KeyingWindowTest::settingsSectionShowsAndKeepsEachMethod() {
     };
     for (const Case& c : cases) {
         KeyingSettings stored;
-        stored.ptt = velmar::ParsePttSpec(c.spec);
+        stored.ptt = velmar::ParsePttOption(c.option);
         stored.times = {450ms, 120ms};
-        stored.trainerKeys = c.spec != "none";
+        stored.trainerKeys = c.option != "none";
         stored.Save(*UserSettings());
         KeyingSettingsSection section(KeyingSettings::Load(*UserSettings()));
         QCOMPARE(section.Value(), stored);

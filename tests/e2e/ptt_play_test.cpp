@@ -110,7 +110,7 @@ protected:
 TEST_F(PttPlayTest, KeyedTheLeadBeforeTheFirstSampleReachesAlsaAndReleasedAfterTheLast) {
     SoundInto("|" + std::string(TIMESTAMP_SINK) + " " + (work / "times").string());
     PttRecorder recorder(rigctld.port());
-    const int status = Wait(Start({"--ptt", rigctld.Spec(), "--ptt-lead", "300", "--ptt-tail", "300"}));
+    const int status = Wait(Start({"--ptt", rigctld.PttOption(), "--ptt-lead", "300", "--ptt-tail", "300"}));
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Stderr();
     ASSERT_TRUE(recorder.WaitForEdges(2, 2s));
     recorder.Stop();
@@ -156,7 +156,7 @@ TEST_F(PttPlayTest, AKeyingThatCannotWorkIsReportedAndNothingPlays) {
          "velmar-signal: Не удалось подключиться к передатчику (GPIO 3 звуковой карты CM108 /dev/null): это не "
          "устройство hidraw звуковой карты; сигнал не выдан\n"},
         // The transmitter is not keyed for a sound device that is not there.
-        {{"--ptt", rigctld.Spec()},
+        {{"--ptt", rigctld.PttOption()},
          "velmar_no_such_device",
          "velmar-signal: no sound device: cannot open ALSA device \"velmar_no_such_device\""},
     };
@@ -179,7 +179,7 @@ TEST_F(PttPlayTest, SigintAndSigtermReleaseTheTransmitter) {
     for (const int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(signal);
         PttRecorder recorder(rigctld.port());
-        const pid_t pid = Start({"--ptt", rigctld.Spec(), "--ptt-lead", "0"});
+        const pid_t pid = Start({"--ptt", rigctld.PttOption(), "--ptt-lead", "0"});
         ASSERT_TRUE(recorder.WaitFor(true, 10s)) << Stderr();
         ::kill(pid, signal);
         const int status = Wait(pid);
@@ -194,7 +194,7 @@ TEST_F(PttPlayTest, SigintAndSigtermReleaseTheTransmitter) {
 TEST_F(PttPlayTest, WatchdogReleasesWhenTheOutputStalls) {
     StalledSound();
     PttRecorder recorder(rigctld.port());
-    const int status = Wait(Start({"--ptt", rigctld.Spec(), "--ptt-lead", "0", "--ptt-tail", "0"}));
+    const int status = Wait(Start({"--ptt", rigctld.PttOption(), "--ptt-lead", "0", "--ptt-tail", "0"}));
     EXPECT_FALSE(probe->Keyed());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
     // 4.923 s of sound and the margin of 3 s.

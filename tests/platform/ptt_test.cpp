@@ -31,7 +31,7 @@ std::chrono::steady_clock::time_point Now() {
 
 TEST(PttSpec, ReadsEveryMethodAndWritesItBack) {
     struct Case {
-        std::string spec;
+        std::string option;
         PttSettings settings;
         std::string text; // what PttSpecText writes for it
     };
@@ -52,22 +52,22 @@ TEST(PttSpec, ReadsEveryMethodAndWritesItBack) {
         {"rigctld:[::1]:4533", {PttMethod::Rigctld, "[::1]:4533"}, "rigctld:[::1]:4533"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.spec);
-        const PttSettings settings = ParsePttSpec(c.spec);
+        SCOPED_TRACE(c.option);
+        const PttSettings settings = ParsePttOption(c.option);
         EXPECT_EQ(settings, c.settings);
         EXPECT_EQ(PttSpecText(settings), c.text);
-        EXPECT_EQ(ParsePttSpec(PttSpecText(settings)), settings);
+        EXPECT_EQ(ParsePttOption(PttSpecText(settings)), settings);
     }
 }
 
 TEST(PttSpec, RefusesWhatNamesNoDevice) {
-    for (const char* spec :
+    for (const char* option :
          {"rts", "rts:", "dtr:", "cm108:", "cm108:/dev/hidraw0:0", "cm108:/dev/hidraw0:9", "rig:/dev/ttyUSB0",
           "rig:1035", "rig:1035:", "rig:x:/dev/ttyUSB0", "rig:1035:/dev/ttyUSB0:12", "rigctld:localhost:0",
           "rigctld:localhost:99999", "rigctld:localhost:port", "rigctld::4532", "rigctld:::1", "serial:/dev/ttyS0",
           "none:/dev/ttyS0"}) {
-        SCOPED_TRACE(spec);
-        EXPECT_THROW(ParsePttSpec(spec), PttSpecError);
+        SCOPED_TRACE(option);
+        EXPECT_THROW(ParsePttOption(option), PttOptionError);
     }
 }
 
@@ -94,7 +94,7 @@ TEST(PttOpen, NamesTheDeviceAndTheReasonInRussian) {
         return gone.port();
     }();
     struct Case {
-        std::string spec;
+        std::string option;
         std::string message;
     };
     const std::vector<Case> cases = {
@@ -113,9 +113,9 @@ TEST(PttOpen, NamesTheDeviceAndTheReasonInRussian) {
          "Не удалось подключиться к передатчику (CAT рации модели 2014 на " + silent.path() + "): рация не отвечает"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.spec);
+        SCOPED_TRACE(c.option);
         try {
-            OpenPtt(ParsePttSpec(c.spec));
+            OpenPtt(ParsePttOption(c.option));
             ADD_FAILURE() << "opened";
         } catch (const PttError& error) {
             EXPECT_EQ(std::string(error.what()), c.message);
@@ -152,7 +152,7 @@ protected:
         char pattern[] = "/tmp/velmar-ptt-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         dir = pattern;
-        ptt = OpenPtt(ParsePttSpec(rigctld.Spec()));
+        ptt = OpenPtt(ParsePttOption(rigctld.PttOption()));
         probe = std::make_unique<PttProbe>(rigctld.port());
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
@@ -294,7 +294,7 @@ TEST_F(KeyedOutputTest, WatchdogReleasesWhenPlayingHangsAndSaysSo) {
 
 TEST(KeyedOutput, KeyingThatFailsPlaysNothing) {
     auto rigctld = std::make_unique<Rigctld>();
-    const std::unique_ptr<Ptt> ptt = OpenPtt(ParsePttSpec(rigctld->Spec()));
+    const std::unique_ptr<Ptt> ptt = OpenPtt(ParsePttOption(rigctld->PttOption()));
     rigctld.reset(); // the interface goes away between opening and keying
     NullOutput output;
     SteadyClock clock;
@@ -326,7 +326,7 @@ struct KeyingTrainer {
 
 TEST(TrainerKeying, KeysThePatternAtTheDiagramsEdges) {
     Rigctld rigctld;
-    const std::unique_ptr<Ptt> ptt = OpenPtt(ParsePttSpec(rigctld.Spec()));
+    const std::unique_ptr<Ptt> ptt = OpenPtt(ParsePttOption(rigctld.PttOption()));
     PttProbe probe(rigctld.port());
     // The worked example only: every read-back costs the dummy rig's 20 ms, and a run is 1300 ticks.
     for (const PttDurations durations : {PttDurations{2, 3, 4}}) {
@@ -362,7 +362,7 @@ TEST(TrainerKeying, KeysThePatternAtTheDiagramsEdges) {
 
 TEST(TrainerKeying, StoppingOrChangingADurationReleases) {
     Rigctld rigctld;
-    const std::unique_ptr<Ptt> ptt = OpenPtt(ParsePttSpec(rigctld.Spec()));
+    const std::unique_ptr<Ptt> ptt = OpenPtt(ParsePttOption(rigctld.PttOption()));
     PttProbe probe(rigctld.port());
     KeyingTrainer t(*ptt);
     t.trainer.DurationsChanged();
@@ -390,7 +390,7 @@ TEST(TrainerKeying, StoppingOrChangingADurationReleases) {
 
 TEST(TrainerKeying, AKeyThatFailsStopsTheRun) {
     auto rigctld = std::make_unique<Rigctld>();
-    const std::unique_ptr<Ptt> ptt = OpenPtt(ParsePttSpec(rigctld->Spec()));
+    const std::unique_ptr<Ptt> ptt = OpenPtt(ParsePttOption(rigctld->PttOption()));
     KeyingTrainer t(*ptt);
     t.trainer.DurationsChanged();
     t.trainer.StartStop();

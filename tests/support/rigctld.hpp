@@ -24,7 +24,7 @@ public:
 
     int port() const { return port_; }
     // The --ptt text that keys through it.
-    std::string Spec() const { return "rigctld:127.0.0.1:" + std::to_string(port_); }
+    std::string PttOption() const { return "rigctld:127.0.0.1:" + std::to_string(port_); }
 
 private:
     pid_t pid_ = -1;
