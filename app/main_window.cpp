@@ -5,10 +5,12 @@
 #include "application.hpp"
 #include "chart_helper.hpp"
 #include "file_error.hpp"
+#include "file_messages.hpp"
 #include "help_document.hpp"
 #include "help_lookup.hpp"
 #include "keyed_transmission.hpp"
 #include "keying_settings.hpp"
+#include "parameter_set_files.hpp"
 #include "pictures.hpp"
 #include "ptt_trainer.hpp"
 #include "settings_dialog.hpp"
@@ -34,6 +36,8 @@
 #include <QStringList>
 #include <QTabBar>
 #include <QTimer>
+#include <QToolButton>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <exception>
@@ -138,44 +142,6 @@ void ShowMessageBox(QWidget* parent, const QString& message) {
     QMessageBox::warning(parent, QStringLiteral("Программатор для репитера Velmar"), message);
 }
 
-// The reason of a file error in the operator's words: ours in Russian, the system's as the system words it.
-QString FileErrorReason(std::error_code code) {
-    if (code.category() == velmar::FileProblemCategory()) {
-        switch (static_cast<velmar::FileProblem>(code.value())) {
-        case velmar::FileProblem::Fifo:
-            return QStringLiteral("это не обычный файл, а именованный канал (FIFO); он оставлен как есть");
-        case velmar::FileProblem::Device:
-            return QStringLiteral("это не обычный файл, а устройство; оно оставлено как есть");
-        case velmar::FileProblem::Socket:
-            return QStringLiteral("это не обычный файл, а сокет; он оставлен как есть");
-        case velmar::FileProblem::HelpTooLarge:
-            return QStringLiteral("файл больше 16 МБ, справка такого размера не показывается");
-        }
-    }
-    return QString::fromStdString(code.message());
-}
-
-// The operator's message for a file that could not be written or read: what failed, the full path, the reason.
-QString FileErrorMessage(const velmar::FileError& error) {
-    QString what;
-    switch (error.operation()) {
-    case velmar::FileError::Operation::Create:
-        what = QStringLiteral("Не удаётся создать файл");
-        break;
-    case velmar::FileError::Operation::Write:
-        what = QStringLiteral("Не удаётся записать файл");
-        break;
-    case velmar::FileError::Operation::Close:
-        what = QStringLiteral("Не удаётся завершить запись файла");
-        break;
-    case velmar::FileError::Operation::Read:
-        what = QStringLiteral("Не удаётся прочитать файл");
-        break;
-    }
-    return QStringLiteral("%1\n%2\n%3")
-        .arg(what, QString::fromStdString(error.path().string()), FileErrorReason(error.code()));
-}
-
 // The wait cursor for as long as the window takes no input.
 class WaitCursor {
 public:
@@ -253,6 +219,15 @@ void MainWindow::SetUpWidgets() {
     ApplySoundSettings();
 
     SetUpCharts();
+    setFiles_ = new ParameterSetFiles(
+        *this, windowTitle(), [this] { return PanelState(); },
+        [this](const velmar::PanelValues& panel) { ApplyPanel(panel); },
+        [this](const QString& message) { ReportError(message); });
+    // In the tab row's free right end: no described control moves, and it is there on every page and layout. No
+    // higher than the tabs, so the row and the pages below keep their places.
+    QToolButton* setButton = setFiles_->MenuButton();
+    setButton->setFixedHeight(std::min(setButton->sizeHint().height(), ui->pages->tabBar()->sizeHint().height() - 2));
+    ui->pages->setCornerWidget(setButton, Qt::TopRightCorner);
     trainer_ = std::make_unique<velmar::PttTrainer>(state_.speaker, *state_.clock, state_.synthesizer, [this] {
         return velmar::PttDurations{ui->firstPressEdit->Value(), ui->pressPauseEdit->Value(),
                                     ui->secondPressEdit->Value()};
@@ -293,6 +268,13 @@ void MainWindow::ConnectHandlers() {
     connect(progressTimer_, &QTimer::timeout, this, &MainWindow::ShowProgress);
     connect(soundReleaseTimer_, &QTimer::timeout, this, &MainWindow::ReleaseIdleSound);
     connect(ui->settingsButton, &QPushButton::clicked, this, &MainWindow::OpenSettings);
+    for (SpinEdit* edit : parameterEdits_) {
+        connect(edit, &SpinEdit::Change, setFiles_, &ParameterSetFiles::PanelChanged);
+    }
+    for (QCheckBox* check : {ui->transmitLimitCheck, ui->pauseCheck, ui->activityLimitCheck, ui->toneOpeningCheck,
+                             ui->patternOpeningCheck}) {
+        connect(check, &QCheckBox::toggled, setFiles_, &ParameterSetFiles::PanelChanged);
+    }
 }
 
 void MainWindow::LoadHelpPages() {
@@ -380,6 +362,43 @@ velmar::PanelValues MainWindow::ReadPanel() const {
         }
     }
     return panel;
+}
+
+QCheckBox* MainWindow::GateCheck(int group) const {
+    switch (group) {
+    case 5:
+        return ui->transmitLimitCheck;
+    case 6:
+        return ui->pauseCheck;
+    case 8:
+        return ui->activityLimitCheck;
+    case 9:
+        return ui->toneOpeningCheck;
+    case 10:
+        return ui->patternOpeningCheck;
+    default:
+        return nullptr;
+    }
+}
+
+velmar::PanelValues MainWindow::PanelState() const {
+    velmar::PanelValues panel;
+    for (const velmar::ParameterInfo& parameter : velmar::kParameters) {
+        panel.Value(parameter.number) = parameterEdits_[static_cast<std::size_t>(parameter.number - 1)]->Value();
+        if (parameter.gate != 0) {
+            panel.SetGate(parameter.gate, GateCheck(parameter.gate)->isChecked());
+        }
+    }
+    return panel;
+}
+
+void MainWindow::ApplyPanel(const velmar::PanelValues& panel) {
+    for (const velmar::ParameterInfo& parameter : velmar::kParameters) {
+        parameterEdits_[static_cast<std::size_t>(parameter.number - 1)]->setValue(panel.Value(parameter.number));
+        if (parameter.gate != 0) {
+            GateCheck(parameter.gate)->setChecked(panel.Gate(parameter.gate));
+        }
+    }
 }
 
 void MainWindow::Exit() {
@@ -636,6 +655,10 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     if (playing_) {
         // The handler that plays must finish first; the window closes when the sound has ended.
         closeRequested_ = true;
+        event->ignore();
+        return;
+    }
+    if (!setFiles_->MaySetAside()) {
         event->ignore();
         return;
     }

@@ -17,6 +17,7 @@
 
 class Chart;
 struct SoundSettings;
+class ParameterSetFiles;
 class QCheckBox;
 class QCloseEvent;
 class QTimer;
@@ -64,6 +65,12 @@ public:
     bool DiagnosticLayout() const { return diagnostic_; }
     // The panel's values as frame assembly reads them: a spin edit of a cleared group is not read.
     velmar::PanelValues ReadPanel() const;
+    // Every value and check box of the panel as it stands, those of cleared groups included: what a set holds.
+    velmar::PanelValues PanelState() const;
+    // Shows a set's values and check boxes in the panel (the check boxes enable their fields as a click does).
+    void ApplyPanel(const velmar::PanelValues& panel);
+    // Opening and saving the panel as a parameter set.
+    ParameterSetFiles& SetFiles() { return *setFiles_; }
     // Shows the window centred on its screen.
     void ShowCentred();
     // True while "выдать" plays the signal: the window paints but takes no input.
@@ -99,6 +106,8 @@ private:
     // Puts the help files into the help pages; one that cannot be read is reported and keeps its red line.
     void LoadHelpPages();
     void SetUpWidgets();
+    // The enabling check box of a group (5, 6, 8, 9 or 10).
+    QCheckBox* GateCheck(int group) const;
     void ConnectHandlers();
     void ReportError(const QString& message);
     void SetUpCharts();
@@ -142,6 +151,7 @@ private:
     std::unique_ptr<velmar::Ptt> trainerPtt_;           // while a run keys the transmitter
     std::unique_ptr<velmar::Watchdog> trainerWatchdog_; // releases it should the window hang
     std::uint64_t shownDiagram_ = 0;                    // the trainer's diagram revision that pttChart shows
+    ParameterSetFiles* setFiles_ = nullptr; // owned by the window
     bool playing_ = false;
     QTimer* progressTimer_ = nullptr;     // repaints the progress while a sound plays
     QTimer* soundReleaseTimer_ = nullptr; // lets go of the device after the last sound
