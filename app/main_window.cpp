@@ -28,6 +28,7 @@
 #include <QEventLoop>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QMessageBox>
 #include <QPalette>
 #include <QPixmap>
@@ -227,7 +228,12 @@ void MainWindow::SetUpWidgets() {
     // higher than the tabs, so the row and the pages below keep their places.
     QToolButton* setButton = setFiles_->MenuButton();
     setButton->setFixedHeight(std::min(setButton->sizeHint().height(), ui->pages->tabBar()->sizeHint().height() - 2));
-    ui->pages->setCornerWidget(setButton, Qt::TopRightCorner);
+    // A small margin keeps the button's menu arrow off the page control's right edge.
+    auto* corner = new QWidget;
+    auto* cornerLayout = new QHBoxLayout(corner);
+    cornerLayout->setContentsMargins(0, 0, 4, 0);
+    cornerLayout->addWidget(setButton);
+    ui->pages->setCornerWidget(corner, Qt::TopRightCorner);
     trainer_ = std::make_unique<velmar::PttTrainer>(state_.speaker, *state_.clock, state_.synthesizer, [this] {
         return velmar::PttDurations{ui->firstPressEdit->Value(), ui->pressPauseEdit->Value(),
                                     ui->secondPressEdit->Value()};

@@ -434,7 +434,7 @@ void ParameterSetWindowTest::menuButtonInTheTabRow() {
     QCOMPARE(pages->geometry(), QRect(0, 8, 849, 529));
     // Beside the tabs, within the tab row and the window: the row and the pages below keep their places.
     const QRect tabs = pages->tabBar()->geometry();
-    const QRect place = button->geometry();
+    const QRect place(button->mapTo(pages, QPoint(0, 0)), button->size());
     QVERIFY(place.left() > tabs.right());
     QVERIFY(place.top() >= 0 && place.bottom() <= tabs.bottom());
     QVERIFY(pages->rect().contains(place));
