@@ -108,8 +108,7 @@ QString Seconds(std::size_t samples) {
 // Font sizes in the form are pixel sizes (the design's character heights); .ui fonts carry point sizes only,
 // so the form keeps them in the dynamic property "fontPixelSize". While it exists, this applies each one the
 // moment uic sets it: uic sets a widget's properties (the font first) before it makes the widget's children, so
-// no font change has to travel down a built subtree, as it did when the sizes were applied afterwards (about
-// 2 ms of start-up).
+// no font change has to travel down a built subtree (applying the sizes afterwards cost about 2 ms of start-up).
 class FontPixelSizes : public QObject {
 public:
     FontPixelSizes() { QCoreApplication::instance()->installEventFilter(this); }

@@ -222,7 +222,7 @@ int main(int argc, char** argv) {
     ParameterOptions playParameters;
     SignalOptions playSignal;
     PttOptions playPtt;
-    SoundOptions playSound;
+    SoundOptions playOutput;
     CLI::App* play = app.add_subcommand(
         "play", "write \"_qq.wav\" and \"9_fmsig.h\" into the current directory like generate, then play "
                 "\"_qq.wav\" through the sound card (ALSA device \"default\", VELMAR_ALSA_DEVICE or --device) and "
@@ -231,7 +231,7 @@ int main(int argc, char** argv) {
     playParameters.AddTo(*play);
     playSignal.AddTo(*play);
     playPtt.AddTo(*play);
-    playSound.AddTo(*play);
+    playOutput.AddTo(*play);
 
     SoundOptions toneSound;
     std::string toneSeconds = "3";
@@ -289,7 +289,7 @@ int main(int argc, char** argv) {
             return RunGenerate(generateParameters, generateSignal, dir, outputs);
         }
         if (play->parsed()) {
-            return RunPlay(playParameters, playSignal, playPtt, playSound);
+            return RunPlay(playParameters, playSignal, playPtt, playOutput);
         }
         if (tone->parsed()) {
             return RunTone(toneSound, toneSeconds);

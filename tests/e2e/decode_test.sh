@@ -5,25 +5,7 @@ tool=$1
 writer=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
-
-# expect CODE COMMAND...: runs the command, keeps stdout and stderr in $work/out and $work/err.
-expect() {
-    local want=$1
-    shift
-    "$@" >"$work/out" 2>"$work/err"
-    local got=$?
-    [[ $got -eq $want ]] || fail "'$*' exited $got, expected $want; stderr: $(cat "$work/err")"
-}
-
-contains() {
-    grep -qF -- "$2" "$work/$1" || fail "$1 lacks '$2': $(head -c 400 "$work/$1")"
-}
+source "$(dirname "$0")/checks.sh"
 
 # A signal the tool made itself decodes to the frame it printed.
 expect 0 "$tool" generate --dir "$work" --max-tx-time off --ptt2 12
