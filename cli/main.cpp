@@ -126,9 +126,6 @@ int RunPlay(const ParameterOptions& parameters, const SignalOptions& signal, con
         std::_Exit(kExitIoError);
     };
     try {
-        if (ptt->KeysTransmitter()) {
-            alsa.Open(); // a missing sound device is found before the transmitter is keyed
-        }
         PlayKeyed(output, samples, *ptt, clock, times, watchdogReport);
     } catch (const std::exception& e) {
         transmission.failure = e.what();

@@ -106,6 +106,7 @@ void PlayKeyed(SoundOutput& output, std::span<const std::int16_t> samples, Ptt& 
         output.Play(samples);
         return;
     }
+    output.Open(); // a missing sound device is found before the transmitter is keyed
     KeyedTransmission transmission(ptt, clock, times, SoundLength(samples.size()), report);
     output.Play(samples);
     transmission.Finish();

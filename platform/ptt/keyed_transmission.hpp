@@ -78,7 +78,8 @@ private:
 std::chrono::nanoseconds SoundLength(std::size_t samples);
 
 // Plays samples keyed through ptt: key, lead, play, tail, release, as KeyedTransmission does; plays them as they
-// are when ptt keys nothing. Throws PttError when keying fails (nothing played) and what the output throws.
+// are when ptt keys nothing. The output is opened before the transmitter is keyed, so a missing device keys
+// nothing. Throws PttError when keying fails (nothing played) and what the output throws.
 void PlayKeyed(SoundOutput& output, std::span<const std::int16_t> samples, Ptt& ptt, Clock& clock,
                const KeyingTimes& times, const PttReport& report);
 

@@ -25,7 +25,7 @@ public:
     AlsaOutput& operator=(const AlsaOutput&) = delete;
 
     // Opens the device now, when it is not open yet; throws SoundError when there is none.
-    void Open();
+    void Open() override;
     // Plays and drains; a device that fails is closed and reported by SoundError, the next play opens it again.
     void Play(std::span<const std::int16_t> samples) override;
     std::size_t PlayedSamples() const override { return played_.load(std::memory_order_relaxed); }

@@ -43,6 +43,9 @@ public:
     // How many samples of the current (or last) play have reached the device; safe to ask from another thread
     // while Play runs. An output that plays at once reports all of them.
     virtual std::size_t PlayedSamples() const { return 0; }
+    // Opens the device now, so that one that is missing is found before anything else is done for the play (such
+    // as keying the transmitter); Play opens it anyway. Throws SoundError. An output without a device does nothing.
+    virtual void Open() {}
     // Lets go of the device until the next play; an output without a device has nothing to let go of.
     virtual void Release() {}
     // The device's name for messages and the transmission log.
@@ -62,6 +65,7 @@ public:
     explicit LevelOutput(SoundOutput& output, double levelDb = 0.0) : output_(output) { SetLevelDb(levelDb); }
     void Play(std::span<const std::int16_t> samples) override;
     std::size_t PlayedSamples() const override { return output_.PlayedSamples(); }
+    void Open() override { output_.Open(); }
     void Release() override { output_.Release(); }
     std::string DeviceName() const override { return output_.DeviceName(); }
     void SetLevelDb(double levelDb);

@@ -1,5 +1,6 @@
 // Keying the transmitter through real hamlib: the METHOD:WHERE texts, errors before anything plays, and keyed
 // outputs through a private rigctld whose PTT state is read back with timestamps.
+#include "alsa_output.hpp"
 #include "keyed_transmission.hpp"
 #include "ptt_trainer.hpp"
 #include "rigctld.hpp"
@@ -239,6 +240,19 @@ TEST_F(KeyedOutputTest, ReleasedAtOnceWhenTheSoundFails) {
     for (std::size_t i = 0; i < edges.size(); ++i) {
         EXPECT_EQ(edges[i].keyed, i % 2 == 0);
     }
+}
+
+// A sound device that cannot be opened is found before the transmitter is keyed: nothing is keyed at all, not
+// even for the lead (the recorder's polls, 20 ms apart, would see a keyed lead of 100 ms).
+TEST_F(KeyedOutputTest, MissingSoundDeviceKeysNothing) {
+    const KeyingTimes times{100ms, 100ms, 3000ms};
+    PttRecorder recorder(rigctld.port());
+    AlsaOutput alsa("velmar_no_such_device");
+    LevelOutput output(alsa, -6.0);
+    EXPECT_THROW(PlayKeyed(output, std::vector<std::int16_t>(1600), *ptt, clock, times, Reporter()), SoundError);
+    recorder.Stop();
+    EXPECT_TRUE(recorder.Edges().empty());
+    EXPECT_FALSE(probe->Keyed());
 }
 
 // An output that hangs until the test lets it go: a stalled device.
