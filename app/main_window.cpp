@@ -676,8 +676,18 @@ void MainWindow::DurationsChanged() {
 }
 
 void MainWindow::StartStopTrainer() {
-    if (trainer_->ButtonCaption() == velmar::kCaptionStart && !StartTrainerKeying()) {
+    const bool starting = trainer_->ButtonCaption() == velmar::kCaptionStart;
+    if (starting && !StartTrainerKeying()) {
         return;
+    }
+    if (starting && state_.speaker.SoundOn()) {
+        // Opened during the lead-in rather than by the first beep: a sound server may take a second or two to
+        // start a new stream after idling, which would delay the first press's tone.
+        try {
+            state_.sound.Open();
+        } catch (const velmar::SoundError&) {
+            // No device: the beeps go without, as system beeps do.
+        }
     }
     RunTrainerStep(&velmar::PttTrainer::StartStop);
     // Its beeps open the device; it is let go a while after the trainer stops.
