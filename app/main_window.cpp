@@ -32,12 +32,12 @@
 #include <QMessageBox>
 #include <QPalette>
 #include <QPixmap>
+#include <QPushButton>
 #include <QScreen>
 #include <QSettings>
 #include <QStringList>
 #include <QTabBar>
 #include <QTimer>
-#include <QToolButton>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -225,7 +225,7 @@ void MainWindow::SetUpWidgets() {
         [this](const QString& message) { ReportError(message); });
     // In the tab row's free right end: no described control moves, and it is there on every page and layout. No
     // higher than the tabs, so the row and the pages below keep their places.
-    QToolButton* setButton = setFiles_->MenuButton();
+    QPushButton* setButton = setFiles_->MenuButton();
     setButton->setFixedHeight(std::min(setButton->sizeHint().height(), ui->pages->tabBar()->sizeHint().height() - 2));
     // A small margin keeps the button's menu arrow off the page control's right edge.
     auto* corner = new QWidget;

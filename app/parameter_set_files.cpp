@@ -11,7 +11,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSettings>
-#include <QToolButton>
 #include <QWidget>
 
 namespace {
@@ -88,13 +87,12 @@ ParameterSetFiles::ParameterSetFiles(QWidget& window, QString baseTitle, PanelRe
     connect(recentMenu_, &QMenu::aboutToShow, this, &ParameterSetFiles::FillRecentMenu);
     FillRecentMenu();
 
-    menuButton_ = new QToolButton(&window_);
+    // A push button with a menu keeps room for its arrow beside the text.
+    menuButton_ = new QPushButton(&window_);
     menuButton_->setObjectName(QStringLiteral("setMenuButton"));
     menuButton_->setText(QStringLiteral("Набор параметров"));
     menuButton_->setToolTip(QStringLiteral("Открыть или сохранить набор параметров (Ctrl+O, Ctrl+S)"));
     menuButton_->setAccessibleName(QStringLiteral("Набор параметров"));
-    menuButton_->setPopupMode(QToolButton::InstantPopup);
-    menuButton_->setToolButtonStyle(Qt::ToolButtonTextOnly);
     menuButton_->setMenu(menu_);
     menuButton_->setFocusPolicy(Qt::NoFocus); // the panel's focus chain stays as designed
 }

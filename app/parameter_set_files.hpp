@@ -11,7 +11,7 @@
 
 class QAction;
 class QMenu;
-class QToolButton;
+class QPushButton;
 class QWidget;
 
 // The answer to the question before unsaved changes would be lost.
@@ -42,7 +42,7 @@ public:
 
     void SetDialogs(::SetDialogs dialogs);
     // The button that opens the sets' menu, for the window to place.
-    QToolButton* MenuButton() const { return menuButton_; }
+    QPushButton* MenuButton() const { return menuButton_; }
 
     // Each returns true when it was done, false when the operator cancelled or an error was reported.
     bool Open();
@@ -71,7 +71,7 @@ private:
     PanelWriter writePanel_;
     ErrorReport report_;
     ::SetDialogs dialogs_;
-    QToolButton* menuButton_ = nullptr;
+    QPushButton* menuButton_ = nullptr;
     QMenu* menu_ = nullptr;
     QMenu* recentMenu_ = nullptr;
     QString filePath_;         // the set's file, empty before the first open or save

@@ -21,7 +21,6 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QToolButton>
 #include <sys/stat.h>
 
 namespace {
@@ -429,7 +428,7 @@ void ParameterSetWindowTest::menuButtonInTheTabRow() {
     QFETCH(QString, argument);
     MainWindow& form = Start(argument);
     auto* pages = Find<QTabWidget>(QStringLiteral("pages"));
-    auto* button = Find<QToolButton>(QStringLiteral("setMenuButton"));
+    auto* button = Find<QPushButton>(QStringLiteral("setMenuButton"));
     QVERIFY(button->isVisible());
     QCOMPARE(pages->geometry(), QRect(0, 8, 849, 529));
     // Beside the tabs, within the tab row and the window: the row and the pages below keep their places.
@@ -440,7 +439,6 @@ void ParameterSetWindowTest::menuButtonInTheTabRow() {
     QVERIFY(pages->rect().contains(place));
     QCOMPARE(tabs.height(), pages->tabBar()->sizeHint().height()); // not made higher by the button
     QCOMPARE(button->text(), QStringLiteral("Набор параметров"));
-    QCOMPARE(button->popupMode(), QToolButton::InstantPopup);
 
     const QList<QAction*> actions = button->menu()->actions();
     QCOMPARE(actions[0]->text(), QStringLiteral("&Открыть набор…"));
