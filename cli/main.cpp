@@ -4,6 +4,7 @@
 #include "file_error.hpp"
 #include "frame.hpp"
 #include "keyed_transmission.hpp"
+#include "listen_command.hpp"
 #include "parameter_options.hpp"
 #include "parameter_set.hpp"
 #include "ptt_options.hpp"
@@ -22,6 +23,7 @@
 #include <filesystem>
 #include <iostream>
 #include <optional>
+#include <unistd.h>
 
 namespace {
 
@@ -265,6 +267,23 @@ int main(int argc, char** argv) {
                      "reported on stderr and the exit code is 5. Exit 0 only when every frame found is the set's frame")
         ->option_text("FILE");
 
+    ListenSettings listenSettings;
+    CLI::App* listen = app.add_subcommand(
+        "listen", "decode the signal live from a sound card: every frame is printed as decode prints it the moment "
+                  "it is found, the input level is shown and clipping and silence are warned of on stderr. Ctrl+C "
+                  "(SIGINT), SIGTERM or SIGHUP end it with exit 0; exit 1 when the device cannot be opened or fails, "
+                  "or the recording cannot be written. Frame times are seconds from the start of listening");
+    listen
+        ->add_option("--device", listenSettings.device,
+                     "ALSA device to record from, as 'velmar-signal devices --capture' lists them (default: "
+                     "VELMAR_ALSA_DEVICE, else \"default\")")
+        ->option_text("NAME");
+    listen->add_flag("--json", listenSettings.json, "print one JSON object per frame, one per line");
+    listen
+        ->add_option("--record", listenSettings.record,
+                     "keep everything heard in this WAVE file (16-bit mono, 16000 Hz), complete at every moment")
+        ->option_text("FILE");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -296,6 +315,10 @@ int main(int argc, char** argv) {
         }
         if (decode->parsed()) {
             return RunDecodeWithSets(decodeFiles, decodeJson, decodeSaveSet, decodeExpect);
+        }
+        if (listen->parsed()) {
+            listenSettings.levelOnTerminal = isatty(STDERR_FILENO) == 1;
+            return RunListen(listenSettings, std::cout, std::cerr);
         }
     } catch (const UsageError& e) {
         std::cerr << "velmar-signal: " << e.what() << '\n';
