@@ -19,23 +19,30 @@ std::error_code SystemError(int error) {
     return {error != 0 ? error : EIO, std::generic_category()};
 }
 
+// Why something other than a regular file cannot take a recording.
+std::error_code NotAFile(mode_t mode) {
+    return S_ISFIFO(mode)                   ? make_error_code(FileProblem::Fifo)
+           : S_ISSOCK(mode)                 ? make_error_code(FileProblem::Socket)
+           : S_ISCHR(mode) || S_ISBLK(mode) ? make_error_code(FileProblem::Device)
+                                            : SystemError(EINVAL);
+}
+
 } // namespace
 
 SoundRecording::SoundRecording(std::filesystem::path path) : path_(std::move(path)) {
-    // Not blocking in open: a named pipe at the path would wait for a reader that may never come.
+    struct stat status {};
+    if (::stat(path_.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
+        throw FileError(FileError::Operation::Create, path_, NotAFile(status.st_mode));
+    }
+    // Not blocking in open: a named pipe put at the path just now would wait for a reader that may never come.
     const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd < 0) {
         throw FileError(FileError::Operation::Create, path_, SystemError(errno));
     }
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        const int error = errno;
+    const bool statFailed = ::fstat(fd, &status) != 0;
+    if (statFailed || !S_ISREG(status.st_mode)) {
+        const std::error_code code = statFailed ? SystemError(errno) : NotAFile(status.st_mode);
         ::close(fd);
-        const std::error_code code = S_ISFIFO(status.st_mode)   ? make_error_code(FileProblem::Fifo)
-                                     : S_ISSOCK(status.st_mode) ? make_error_code(FileProblem::Socket)
-                                     : S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)
-                                         ? make_error_code(FileProblem::Device)
-                                         : SystemError(error);
         throw FileError(FileError::Operation::Create, path_, code);
     }
     if (::fcntl(fd, F_SETFL, 0) != 0 || ::ftruncate(fd, 0) != 0) {
