@@ -235,8 +235,8 @@ private:
         std::string bar(kBarWidth, '.');
         std::fill_n(bar.begin(), static_cast<int>(std::lround(filled)), '#');
         char line[160];
-        std::snprintf(line, sizeof line, "\r\033[Kinput %8s  peak %6s dBFS  rms %6s dBFS  [%s]%s",
-                      Seconds(block.endTime).c_str(), Fixed(block.peakDbfs, 1).c_str(),
+        std::snprintf(line, sizeof line, "\r\033[Kinput %9s  peak %6s dBFS  rms %6s dBFS  [%s]%s",
+                      (Fixed(block.endTime, 2) + " s").c_str(), Fixed(block.peakDbfs, 1).c_str(),
                       Fixed(block.rmsDbfs, 1).c_str(), bar.c_str(), block.clipped > 0 ? "  CLIPPING" : "");
         err_ << line;
         err_.flush();
@@ -319,8 +319,8 @@ int RunListen(const ListenSettings& settings, std::ostream& out, std::ostream& e
     summary += " after " + Seconds(listener.Time()) + " (" + SampleCount(listener.captured()) + "), " +
                std::to_string(listener.frames()) + (listener.frames() == 1 ? " frame" : " frames");
     if (const auto& recording = listener.recording()) {
-        summary += ", " + SampleCount(recording->samples()) + " recorded in " +
-                   TerminalSafe(recording->path().string());
+        summary +=
+            ", " + SampleCount(recording->samples()) + " recorded in " + TerminalSafe(recording->path().string());
     }
     listener.Say(summary);
     return failure ? kExitFailure : 0;

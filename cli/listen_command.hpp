@@ -7,9 +7,9 @@
 namespace velmar::cli {
 
 struct ListenSettings {
-    std::string device;        // the ALSA capture device
-    bool json = false;         // frames as JSON lines instead of text
-    std::string record;        // a WAVE file to keep what was heard in; empty for none
+    std::string device;           // the ALSA capture device
+    bool json = false;            // frames as JSON lines instead of text
+    std::string record;           // a WAVE file to keep what was heard in; empty for none
     bool levelOnTerminal = false; // stderr is a terminal: the level as one line redrawn four times a second
 };
 

@@ -30,7 +30,8 @@ AlsaInput::AlsaInput(std::string device, unsigned bufferTime, unsigned periodTim
     snd_pcm_hw_params_t* hw = nullptr;
     snd_pcm_hw_params_alloca(&hw);
     int dir = 0;
-    if ((error = snd_pcm_hw_params_any(pcm_, hw)) < 0 || (error = snd_pcm_hw_params_set_rate_resample(pcm_, hw, 1)) < 0 ||
+    if ((error = snd_pcm_hw_params_any(pcm_, hw)) < 0 ||
+        (error = snd_pcm_hw_params_set_rate_resample(pcm_, hw, 1)) < 0 ||
         (error = snd_pcm_hw_params_set_access(pcm_, hw, SND_PCM_ACCESS_RW_INTERLEAVED)) < 0 ||
         (error = snd_pcm_hw_params_set_format(pcm_, hw, SND_PCM_FORMAT_S16)) < 0 ||
         (error = snd_pcm_hw_params_set_channels(pcm_, hw, 1)) < 0 ||

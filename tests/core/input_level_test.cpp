@@ -14,7 +14,8 @@ using Kind = InputNotice::Kind;
 std::vector<std::int16_t> Sine(double seconds, double amplitude) {
     std::vector<std::int16_t> samples(static_cast<std::size_t>(seconds * 16000));
     for (std::size_t i = 0; i < samples.size(); ++i) {
-        samples[i] = static_cast<std::int16_t>(std::lround(amplitude * std::sin(2 * std::numbers::pi * 615 * i / 16000.0)));
+        samples[i] =
+            static_cast<std::int16_t>(std::lround(amplitude * std::sin(2 * std::numbers::pi * 615 * i / 16000.0)));
     }
     return samples;
 }
