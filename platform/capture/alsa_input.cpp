@@ -15,6 +15,7 @@ void Quiet(const char*, int, const char*, int, const char*, ...) {}
 
 // Samples asked for per read call: 100 ms.
 constexpr snd_pcm_uframes_t kChunk = kSoundRate / 10;
+constexpr std::size_t kMostPerRead = 4 * kSoundRate;
 
 } // namespace
 
@@ -77,7 +78,10 @@ AlsaInput::ReadResult AlsaInput::ReadAvailable(std::vector<std::int16_t>& sample
 }
 
 void AlsaInput::ReadAll(std::vector<std::int16_t>& samples, ReadResult& result) {
-    for (;;) {
+    // A real device holds at most its buffer; one that never runs dry (ALSA's "null" gives silence as fast as it
+    // is read) is taken in pieces, so that one read's memory stays bounded.
+    const std::size_t limit = samples.size() + kMostPerRead;
+    while (samples.size() < limit) {
         const std::size_t before = samples.size();
         samples.resize(before + kChunk);
         const snd_pcm_sframes_t got = snd_pcm_readi(pcm_, samples.data() + before, kChunk);

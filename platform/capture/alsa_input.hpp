@@ -31,9 +31,9 @@ public:
     AlsaInput(const AlsaInput&) = delete;
     AlsaInput& operator=(const AlsaInput&) = delete;
 
-    // Waits up to timeoutMs for samples and appends every sample there is to `samples`; returns with none after
-    // the time or when a signal interrupts the wait. Throws SoundError when the device fails (it is gone, or its
-    // server is); the samples appended before stay, and the input is closed (read no more).
+    // Waits up to timeoutMs for samples and appends every sample there is (at most four seconds) to `samples`; returns
+    // with none after the time or when a signal interrupts the wait. Throws SoundError when the device fails (it is
+    // gone, or its server is); the samples appended before stay, and the input is closed (read no more).
     ReadResult Read(std::vector<std::int16_t>& samples, int timeoutMs);
     // Appends what the device holds now without waiting (to take the last samples before stopping).
     ReadResult ReadAvailable(std::vector<std::int16_t>& samples);
@@ -45,7 +45,7 @@ public:
 
 private:
     [[noreturn]] void Fail(SoundError::Stage stage, int error, const std::string& doing);
-    // Reads until the device has nothing more.
+    // Reads until the device has nothing more, or four seconds of samples.
     void ReadAll(std::vector<std::int16_t>& samples, ReadResult& result);
     void Restart(int cause, ReadResult& result);
 

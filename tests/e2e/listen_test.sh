@@ -162,6 +162,17 @@ with wave.open(sys.argv[1]) as w:
     assert w.getnframes() > 0 and os.path.getsize(sys.argv[1]) == 44 + 2 * w.getnframes()
 PY
 
+# A device that never runs dry (ALSA's null gives silence as fast as it is read): read in bounded pieces, so it
+# runs until the signal instead of asking for all memory at once.
+"$tool" listen --device null --json >"$work/out" 2>"$work/err" &
+endless=$!
+sleep 2
+kill -INT "$endless"
+wait "$endless"
+status=$?
+[[ $status -eq 0 ]] || fail "listen on the null device ended with $status: $(tail -c 600 "$work/err")"
+contains err "stopped by SIGINT"
+
 # A device that cannot be opened, a recording that cannot be created: exit 1 with the name and the reason.
 expect 1 "$tool" listen --device pulse:velmar_no_such_source
 contains err '"pulse:velmar_no_such_source"'
