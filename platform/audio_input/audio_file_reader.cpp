@@ -1,7 +1,9 @@
-// Recordings read through libsndfile and brought to 16000 samples per second with libsamplerate.
+// Recordings read through libsndfile and brought to 16000 samples per second: by the polyphase converter for
+// rates in a simple ratio to it (all common ones), by libsamplerate for the rest.
 #include "audio_file_reader.hpp"
 
 #include "file_error.hpp"
+#include "rate_converter.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -143,6 +145,14 @@ public:
         }
         while (channels[0].empty() && !finished_) {
             ReadInterleaved();
+            if (!converters_.empty()) {
+                // The converters of all channels run in step and give the same number of samples.
+                for (std::size_t c = 0; c < count; ++c) {
+                    converters_[c].Process(deinterleaved_[c], inputEnded_, channels[c]);
+                }
+                finished_ = inputEnded_;
+                continue;
+            }
             if (resamplers_.empty()) {
                 for (std::size_t c = 0; c < count; ++c) {
                     channels[c].swap(deinterleaved_[c]);
@@ -195,7 +205,11 @@ private:
         interleaved_.resize(static_cast<std::size_t>(frames_ * info_.channels));
         deinterleaved_.resize(count);
         carry_.resize(count);
-        if (info_.samplerate != kTargetRate) {
+        if (info_.samplerate != kTargetRate && RateConverter::Supports(info_.samplerate)) {
+            for (std::size_t c = 0; c < count; ++c) {
+                converters_.emplace_back(info_.samplerate);
+            }
+        } else if (info_.samplerate != kTargetRate) {
             for (std::size_t c = 0; c < count; ++c) {
                 int error = 0;
                 SRC_STATE* state = src_new(SRC_SINC_FASTEST, 1, &error);
@@ -289,7 +303,8 @@ private:
     int fd_ = -1;
     SNDFILE* file_ = nullptr;
     SF_INFO info_{};
-    std::vector<SRC_STATE*> resamplers_; // one per channel; none at 16000 samples per second
+    std::vector<RateConverter> converters_; // one per channel at a rate in a simple ratio to 16000
+    std::vector<SRC_STATE*> resamplers_;    // one per channel at other rates; none at 16000 samples per second
     sf_count_t frames_ = 1;
     bool inputEnded_ = false;
     bool finished_ = false;
