@@ -132,22 +132,13 @@ Outcome DecodeFile(const std::string& file, bool json, std::ostream& out, std::o
     try {
         // Every channel is decoded in the one pass (a pipe cannot be read twice); the best of each is reported.
         AudioFileReader reader{std::filesystem::path(file)};
-        std::vector<std::unique_ptr<Demodulator>> demodulators;
-        for (int c = 0; c < reader.Channels(); ++c) {
-            demodulators.push_back(std::make_unique<Demodulator>());
-        }
+        MultiChannelDemodulator demodulator(reader.Channels());
         std::vector<std::vector<float>> channels;
         while (reader.Read(channels)) {
-            for (std::size_t c = 0; c < demodulators.size(); ++c) {
-                demodulators[c]->Push(channels[c]);
-            }
+            demodulator.Push(channels);
         }
-        std::vector<std::vector<DecodedFrame>> found;
-        for (const auto& demodulator : demodulators) {
-            demodulator->Finish();
-            found.push_back(demodulator->TakeFrames());
-        }
-        frames = MergeChannels(found);
+        demodulator.Finish();
+        frames = demodulator.TakeFrames();
     } catch (const FileError& e) {
         err << "velmar-signal: " << TerminalSafe(e.what()) << '\n';
         return Outcome::Unreadable;

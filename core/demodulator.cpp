@@ -249,6 +249,7 @@ bool SolveHermitian(std::vector<Complex>& a, std::vector<Complex>& b, std::size_
 struct Candidate {
     std::int64_t runStart;    // first sample of the preamble, roughly
     std::int64_t preambleEnd; // where the 615 Hz tone stopped dominating, block-exact
+    double strength = 0.0;    // how far 615 Hz stood out of the noise beside it at best
 };
 
 // The outcome of decoding one candidate; no frame when the known start of the frame is not there.
@@ -1210,7 +1211,7 @@ public:
             const float sample = input_.Step(std::isfinite(raw) ? std::clamp(raw, -1e6f, 1e6f) : 0.0f);
             buffer_.push_back(sample);
             Detect(sample);
-            if (!pending_.empty() && End() >= pending_.front().preambleEnd + kSamplesAfter) {
+            if (!deferred_ && !pending_.empty() && End() >= pending_.front().preambleEnd + kSamplesAfter) {
                 DecodePending();
             }
         }
@@ -1218,20 +1219,44 @@ public:
     }
 
     void Finish() {
-        if (runWindows_ >= kMinRunWindows) {
-            pending_.push_back({runStart_, runEnd_});
-            runWindows_ = 0;
-        }
+        EndDetection();
         while (!pending_.empty()) {
             DecodePending();
         }
     }
 
+    // What the channels of one recording need to decode together (MultiChannelDemodulator).
+    void SetDecodingDeferred() { deferred_ = true; }
+    // Ends the stream for detection alone: a preamble still running is a candidate.
+    void EndDetection() {
+        if (runWindows_ >= kMinRunWindows) {
+            pending_.push_back({runStart_, runEnd_, runStrength_});
+            runWindows_ = 0;
+        }
+    }
+    const std::deque<Candidate>& Pending() const { return pending_; }
+    // Decodes the first pending candidate; true when it gave a frame with a good check code, whose end goes to
+    // `endSample`.
+    bool DecodeFirst(std::int64_t& endSample) {
+        const std::size_t before = frames_.size();
+        DecodePending();
+        if (frames_.size() == before || !frames_.back().checkGood) {
+            return false;
+        }
+        endSample = skipUntil_;
+        return true;
+    }
+    // Takes the first pending candidate away as decoded elsewhere: the transmission ended at `endSample`.
+    void SkipFirst(std::int64_t endSample) {
+        pending_.pop_front();
+        SkipUntil(std::max(skipUntil_, endSample));
+    }
+
     std::vector<DecodedFrame> TakeFrames() { return std::exchange(frames_, {}); }
 
-private:
     std::int64_t End() const { return bufferStart_ + static_cast<std::int64_t>(buffer_.size()); }
 
+private:
     // Goertzel energies of the three tones and of the frequencies beside them over each 25 ms block, summed over
     // a sliding window of 200 ms.
     void Detect(float sample) {
@@ -1279,14 +1304,16 @@ private:
             if (runWindows_ == 0) {
                 runStart_ = now - kBlock * kWindowBlocks * 3 / 4;
                 runPeak_ = 0.0;
+                runStrength_ = 0.0;
             }
+            runStrength_ = std::max(runStrength_, standOut[1]);
             runPeak_ = std::max(runPeak_, window_[1]);
             ++runWindows_;
             gapWindows_ = 0;
             runEnd_ = now + kBlock;
         } else if (runWindows_ > 0 && ++gapWindows_ > kMaxGapWindows) {
             if (runWindows_ >= kMinRunWindows) {
-                pending_.push_back({runStart_, runEnd_});
+                pending_.push_back({runStart_, runEnd_, runStrength_});
             }
             runWindows_ = 0;
             gapWindows_ = 0;
@@ -1310,8 +1337,12 @@ private:
             return;
         }
         frames_.push_back(attempt.frame);
-        // The closing tone and anything that overlapped this transmission are not a new one.
-        skipUntil_ = attempt.endSample;
+        SkipUntil(attempt.endSample);
+    }
+
+    // The closing tone and anything that overlapped a transmission that ends there are not a new one.
+    void SkipUntil(std::int64_t endSample) {
+        skipUntil_ = endSample;
         if (runStart_ < skipUntil_) {
             runWindows_ = 0;
         }
@@ -1350,7 +1381,9 @@ private:
     int gapWindows_ = 0;
     std::int64_t runStart_ = 0;
     std::int64_t runEnd_ = 0;
-    double runPeak_ = 0.0; // strongest 615 Hz window of the current run
+    double runPeak_ = 0.0;     // strongest 615 Hz window of the current run
+    double runStrength_ = 0.0; // the most 615 Hz stood out of its noise in the current run
+    bool deferred_ = false;    // candidates are decoded by the caller
     std::int64_t skipUntil_ = -1;
     std::deque<Candidate> pending_;
     FrameDecoder decoder_;
@@ -1366,6 +1399,124 @@ void Demodulator::Finish() {
     impl_->Finish();
 }
 std::vector<DecodedFrame> Demodulator::TakeFrames() {
+    return impl_->TakeFrames();
+}
+
+// The channels' detectors run in step; a transmission is decoded when every channel's detector that saw its
+// preamble has the samples that its decoding needs, exactly when a lone channel would decode it.
+class MultiChannelDemodulator::Impl {
+public:
+    explicit Impl(int channels) {
+        for (int c = 0; c < std::max(channels, 1); ++c) {
+            channels_.push_back(std::make_unique<Demodulator::Impl>());
+            channels_.back()->SetDecodingDeferred();
+        }
+    }
+
+    void Push(std::span<const std::vector<float>> channels) {
+        const std::size_t length = channels.empty() ? 0 : channels[0].size();
+        for (std::size_t at = 0; at < length;) {
+            std::int64_t step = static_cast<std::int64_t>(std::min<std::size_t>(length - at, kStep));
+            // Stop at the sample where the next transmission can be decoded.
+            const std::int64_t ready = NextGroup().second;
+            const std::int64_t end = channels_[0]->End();
+            if (ready > end) {
+                step = std::min(step, ready - end);
+            }
+            const auto count = static_cast<std::size_t>(step);
+            for (std::size_t c = 0; c < channels_.size(); ++c) {
+                if (c < channels.size() && channels[c].size() >= at + count) {
+                    channels_[c]->Push(std::span(channels[c]).subspan(at, count));
+                } else {
+                    silence_.assign(count, 0.0f); // a missing or short channel
+                    channels_[c]->Push(silence_);
+                }
+            }
+            at += static_cast<std::size_t>(step);
+            DecodeReady(false);
+        }
+    }
+
+    void Finish() {
+        for (auto& channel : channels_) {
+            channel->EndDetection();
+        }
+        DecodeReady(true);
+    }
+
+    std::vector<DecodedFrame> TakeFrames() {
+        std::vector<std::vector<DecodedFrame>> found;
+        for (auto& channel : channels_) {
+            found.push_back(channel->TakeFrames());
+        }
+        return MergeChannels(found);
+    }
+
+private:
+    static constexpr std::size_t kStep = 4096;
+    static constexpr std::int64_t kSameTransmission = kSampleRate / 5; // preambles that end this close are one
+
+    // The channels whose first candidate belongs to the earliest transmission pending, and the sample from which
+    // all of them can be decoded (the largest int64 when none is pending).
+    std::pair<std::vector<std::size_t>, std::int64_t> NextGroup() const {
+        std::int64_t earliest = std::numeric_limits<std::int64_t>::max();
+        for (const auto& channel : channels_) {
+            if (!channel->Pending().empty()) {
+                earliest = std::min(earliest, channel->Pending().front().preambleEnd);
+            }
+        }
+        std::vector<std::size_t> group;
+        std::int64_t ready = std::numeric_limits<std::int64_t>::max();
+        if (earliest == std::numeric_limits<std::int64_t>::max()) {
+            return {group, ready};
+        }
+        std::int64_t latest = earliest;
+        for (std::size_t c = 0; c < channels_.size(); ++c) {
+            const auto& pending = channels_[c]->Pending();
+            if (!pending.empty() && pending.front().preambleEnd - earliest <= kSameTransmission) {
+                group.push_back(c);
+                latest = std::max(latest, pending.front().preambleEnd);
+            }
+        }
+        return {group, latest + kSamplesAfter};
+    }
+
+    // Decodes every transmission whose samples are all there (all of them at the end of the stream): first on
+    // the channel where its preamble stood out most, then on the next only while none gave a good check code.
+    void DecodeReady(bool finishing) {
+        for (;;) {
+            auto [group, ready] = NextGroup();
+            if (group.empty() || (!finishing && channels_[0]->End() < ready)) {
+                return;
+            }
+            std::stable_sort(group.begin(), group.end(), [&](std::size_t a, std::size_t b) {
+                return channels_[a]->Pending().front().strength > channels_[b]->Pending().front().strength;
+            });
+            std::int64_t endSample = 0;
+            bool good = false;
+            for (const std::size_t c : group) {
+                if (good) {
+                    channels_[c]->SkipFirst(endSample);
+                } else {
+                    good = channels_[c]->DecodeFirst(endSample);
+                }
+            }
+        }
+    }
+
+    std::vector<std::unique_ptr<Demodulator::Impl>> channels_;
+    std::vector<float> silence_;
+};
+
+MultiChannelDemodulator::MultiChannelDemodulator(int channels) : impl_(std::make_unique<Impl>(channels)) {}
+MultiChannelDemodulator::~MultiChannelDemodulator() = default;
+void MultiChannelDemodulator::Push(std::span<const std::vector<float>> channels) {
+    impl_->Push(channels);
+}
+void MultiChannelDemodulator::Finish() {
+    impl_->Finish();
+}
+std::vector<DecodedFrame> MultiChannelDemodulator::TakeFrames() {
     return impl_->TakeFrames();
 }
 

@@ -47,6 +47,29 @@ public:
     std::vector<DecodedFrame> TakeFrames();
 
 private:
+    friend class MultiChannelDemodulator;
+    class Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// The channels of one recording decoded together, each like a Demodulator. A transmission is decoded first on
+// the channel where its preamble stands out most over the noise, and on the others only when that one gives no
+// good check code; the frames are merged as MergeChannels does. A stereo recording of one receiver so costs
+// about one channel's decoding plus the other's scan for preambles.
+class MultiChannelDemodulator {
+public:
+    explicit MultiChannelDemodulator(int channels);
+    ~MultiChannelDemodulator();
+    MultiChannelDemodulator(const MultiChannelDemodulator&) = delete;
+    MultiChannelDemodulator& operator=(const MultiChannelDemodulator&) = delete;
+
+    // One piece of each channel, all of one length (the first's; a channel missing or shorter counts as silence).
+    void Push(std::span<const std::vector<float>> channels);
+    void Finish();
+    // The frames found so far, merged over the channels, in the order of their times; each is returned once.
+    std::vector<DecodedFrame> TakeFrames();
+
+private:
     class Impl;
     std::unique_ptr<Impl> impl_;
 };

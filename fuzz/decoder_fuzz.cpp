@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 namespace {
@@ -41,24 +40,16 @@ std::vector<float> Int16Samples(const std::uint8_t* data, std::size_t size) {
 void DecodeFile(const std::uint8_t* data, std::size_t size) {
     try {
         AudioFileReader reader(std::span(data, size), "fuzz input");
-        std::vector<std::vector<DecodedFrame>> found;
-        std::vector<std::unique_ptr<Demodulator>> demodulators;
-        for (int c = 0; c < std::min(reader.Channels(), kMaxChannels); ++c) {
-            demodulators.push_back(std::make_unique<Demodulator>());
-        }
+        const int count = std::min(reader.Channels(), kMaxChannels);
+        MultiChannelDemodulator demodulator(count);
         std::vector<std::vector<float>> channels;
         std::size_t total = 0;
         while (total < kMaxSamples && reader.Read(channels)) {
-            total += channels[0].size() * demodulators.size();
-            for (std::size_t c = 0; c < demodulators.size(); ++c) {
-                demodulators[c]->Push(channels[c]);
-            }
+            total += channels[0].size() * static_cast<std::size_t>(count);
+            demodulator.Push(channels);
         }
-        for (const auto& demodulator : demodulators) {
-            demodulator->Finish();
-            found.push_back(demodulator->TakeFrames());
-        }
-        MergeChannels(found);
+        demodulator.Finish();
+        demodulator.TakeFrames();
     } catch (const FileError&) {
         // Refused files are the expected outcome for most inputs.
     }

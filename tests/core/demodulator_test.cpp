@@ -230,6 +230,99 @@ TEST(Demodulator, FindsEveryTransmissionOfAStreamFedInAnyPieces) {
     }
 }
 
+TEST(Demodulator, DecodesTheChannelsOfARecordingTogether) {
+    std::mt19937_64 random(78);
+    std::vector<Frame> sent;
+    std::vector<double> starts;
+    std::vector<double> left = Silence(0.6);
+    std::vector<double> right = Silence(0.6);
+    for (int i = 0; i < 4; ++i) {
+        sent.push_back(sim::RandomFrame(random));
+        starts.push_back(static_cast<double>(left.size()) / kSampleRate);
+        const auto transmission = sim::Transmission(sent.back(), true, 0.2, i + 1);
+        Append(left, transmission);
+        std::vector<double> louder = transmission;
+        for (double& x : louder) {
+            x *= 2.0;
+        }
+        if (i == 1) {
+            // The louder channel's preamble stands out more, but its data is lost: the other channel has it.
+            std::fill(louder.begin() + kPreambleSamples + 2000, louder.begin() + kPreambleSamples + 30000, 0.0);
+        }
+        if (i == 3) {
+            louder.assign(louder.size(), 0.0); // heard on the left only
+        }
+        Append(right, louder);
+        const auto pause = Silence(i == 0 ? 0.0 : std::uniform_real_distribution<double>(0.05, 2.0)(random));
+        Append(left, pause);
+        Append(right, pause);
+    }
+    // The recording stops inside a fifth transmission, on both channels.
+    const auto cut = sim::Transmission(sim::RandomFrame(random), true, 0.2, 5);
+    Append(left, std::vector<double>(cut.begin(), cut.begin() + 30000));
+    Append(right, std::vector<double>(cut.begin(), cut.begin() + 30000));
+    sim::AddWhiteNoise(left, sim::NoiseVariance(10.0), 4);
+    sim::AddWhiteNoise(right, sim::NoiseVariance(10.0), 5);
+    const std::vector<std::vector<float>> channels{sim::ToFloat(left), sim::ToFloat(right)};
+
+    // Fed in uneven pieces.
+    const auto decode = [&](std::size_t count) {
+        MultiChannelDemodulator demodulator(static_cast<int>(count));
+        std::vector<DecodedFrame> frames;
+        std::uniform_int_distribution<std::size_t> piece(1, 30000);
+        for (std::size_t at = 0; at < channels[0].size();) {
+            const std::size_t n = std::min(piece(random), channels[0].size() - at);
+            std::vector<std::vector<float>> pieces;
+            for (std::size_t c = 0; c < count; ++c) {
+                pieces.emplace_back(channels[c].begin() + static_cast<std::ptrdiff_t>(at),
+                                    channels[c].begin() + static_cast<std::ptrdiff_t>(at + n));
+            }
+            demodulator.Push(pieces);
+            at += n;
+            for (const DecodedFrame& frame : demodulator.TakeFrames()) {
+                frames.push_back(frame);
+            }
+        }
+        demodulator.Finish();
+        for (const DecodedFrame& frame : demodulator.TakeFrames()) {
+            frames.push_back(frame);
+        }
+        return frames;
+    };
+
+    // One channel alone decodes exactly as the plain demodulator does.
+    const auto alone = decode(1);
+    const auto plain = DecodeSamples(std::span<const float>(channels[0]));
+    ASSERT_EQ(alone.size(), plain.size());
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(alone[i].bytes, plain[i].bytes);
+        EXPECT_EQ(alone[i].checkGood, plain[i].checkGood);
+        EXPECT_EQ(alone[i].symbolsReceived, plain[i].symbolsReceived);
+        EXPECT_DOUBLE_EQ(alone[i].time, plain[i].time);
+        EXPECT_DOUBLE_EQ(alone[i].esN0Db, plain[i].esN0Db);
+        EXPECT_DOUBLE_EQ(alone[i].rateFactor, plain[i].rateFactor);
+    }
+
+    // Both channels: every transmission once, from the channel that has it whole; the cut one as cut.
+    const auto both = decode(2);
+    ASSERT_EQ(both.size(), sent.size() + 1);
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(both[i].bytes, sent[i]);
+        EXPECT_TRUE(both[i].checkGood);
+        EXPECT_NEAR(both[i].time, starts[i], 0.005);
+    }
+    EXPECT_LT(both.back().symbolsReceived, kSymbolCount);
+    // The same as decoding each channel fully and merging, apart from which good copy reports a transmission.
+    const auto merged = MergeChannels({plain, DecodeSamples(std::span<const float>(channels[1]))});
+    ASSERT_EQ(merged.size(), both.size());
+    for (std::size_t i = 0; i < merged.size(); ++i) {
+        EXPECT_EQ(merged[i].bytes, both[i].bytes) << i;
+        EXPECT_EQ(merged[i].symbolsReceived, both[i].symbolsReceived) << i;
+    }
+}
+
 TEST(Demodulator, RepairsWeakFramesByTheCheckCodeAndNeverToAWrongFrame) {
     std::mt19937_64 random(9);
     int repaired = 0;
