@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -104,8 +105,8 @@ struct ListenFailure {
 
 class Listener {
 public:
-    Listener(const ListenSettings& settings, std::ostream& out, std::ostream& err)
-        : settings_(settings), out_(out), err_(err) {}
+    Listener(const ListenSettings& settings, double bufferSeconds, std::ostream& out, std::ostream& err)
+        : settings_(settings), bufferSeconds_(bufferSeconds), out_(out), err_(err) {}
 
     void OpenRecording() {
         if (!settings_.record.empty()) {
@@ -139,9 +140,11 @@ public:
         PrintFrames();
     }
 
-    void Overrun() {
-        Say("samples were lost at " + Seconds(Time()) +
-            ": the input ran over while the program was busy; the times that follow are early by the gap");
+    // Samples lost: the device said so (an overrun), or the clock shows it (a sound server drops them unsaid).
+    void Lost(double seconds) {
+        Say((seconds > 0.0 ? "about " + Seconds(seconds) + " of sound lost" : std::string("samples lost")) + " at " +
+            Seconds(Time()) + ": the program was held up longer than the device's buffer (" + Seconds(bufferSeconds_) +
+            ") or the device stalled; the times that follow are early by the gap");
     }
 
     // Decodes a transmission that the end cut short and closes the recording.
@@ -252,6 +255,7 @@ private:
     }
 
     const ListenSettings& settings_;
+    double bufferSeconds_;
     std::ostream& out_;
     std::ostream& err_;
     std::optional<SoundRecording> recording_;
@@ -272,13 +276,18 @@ private:
 int RunListen(const ListenSettings& settings, std::ostream& out, std::ostream& err) {
     const StopSignals signals;
     AlsaInput input(settings.device);
-    Listener listener(settings, out, err);
+    Listener listener(settings, input.BufferSeconds(), out, err);
     listener.OpenRecording();
     listener.Say("listening to \"" + TerminalSafe(input.device()) + "\" (16000 samples per second, mono) from " +
                  LocalTimeNow() + "; times are seconds from then; Ctrl+C ends");
 
     std::optional<std::string> failure;
     std::vector<std::int16_t> samples;
+    const auto start = std::chrono::steady_clock::now();
+    const auto clock = [start] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    CaptureGapWatch gaps;
     try {
         while (stopSignal == 0) {
             samples.clear();
@@ -295,10 +304,15 @@ int RunListen(const ListenSettings& settings, std::ostream& out, std::ostream& e
                 }
                 throw ListenFailure{message};
             }
-            if (result.overrun) {
-                listener.Overrun();
-            }
             listener.Take(samples);
+            if (result.overrun) {
+                listener.Lost(0.0);
+                gaps.Restart(clock(), listener.captured());
+            } else if (result.samples > 0) {
+                if (const double lost = gaps.Check(clock(), listener.captured()); lost > 0.0) {
+                    listener.Lost(lost);
+                }
+            }
         }
         // What arrived up to the signal belongs to the recording too.
         samples.clear();

@@ -3,6 +3,7 @@
 
 #include "alsa_output.hpp"
 
+#include <algorithm>
 #include <alsa/asoundlib.h>
 #include <cerrno>
 
@@ -42,6 +43,9 @@ AlsaInput::AlsaInput(std::string device, unsigned bufferTime, unsigned periodTim
         (error = snd_pcm_hw_params(pcm_, hw)) < 0) {
         Fail(SoundError::Stage::Configure, error, "");
     }
+    snd_pcm_uframes_t bufferSize = 0;
+    snd_pcm_hw_params_get_buffer_size(hw, &bufferSize);
+    bufferSamples_ = std::max<std::size_t>(bufferSize, kChunk);
     if ((error = snd_pcm_start(pcm_)) < 0) {
         Fail(SoundError::Stage::Other, error, "cannot start recording: ");
     }

@@ -35,10 +35,13 @@ public:
     // with none after the time or when a signal interrupts the wait. Throws SoundError when the device fails (it is
     // gone, or its server is); the samples appended before stay, and the input is closed (read no more).
     ReadResult Read(std::vector<std::int16_t>& samples, int timeoutMs);
-    // Appends what the device holds now without waiting (to take the last samples before stopping).
+    // Appends what the device holds now without waiting (to take the last samples before stopping), at most four
+    // seconds.
     ReadResult ReadAvailable(std::vector<std::int16_t>& samples);
 
     const std::string& device() const { return device_; }
+    // The device's buffer as set up: how long the reader may be held up before samples are lost.
+    double BufferSeconds() const { return double(bufferSamples_) / kSoundRate; }
 
     static constexpr unsigned kDefaultBufferTime = 2000000;
     static constexpr unsigned kDefaultPeriodTime = 50000;
@@ -51,6 +54,7 @@ private:
 
     std::string device_;
     snd_pcm_t* pcm_ = nullptr;
+    std::size_t bufferSamples_ = 0;
 };
 
 } // namespace velmar

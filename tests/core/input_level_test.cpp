@@ -136,5 +136,67 @@ TEST(InputLevel, TellsClippingAtOnceThenEveryFiveSeconds) {
     EXPECT_TRUE(level.TakeNotices().empty());
 }
 
+// A capture's samples against a steady clock: the reads come every 50 ms with up to 30 ms of scheduling jitter and
+// a period still on its way; the sound card's clock may be off by 0.1 %.
+struct Reads {
+    double clock = 0.0;
+    double soundSeconds = 0.0; // what the device has produced, in its own seconds
+    double rate = 1.0;         // sound card's seconds per clock second
+    std::uint64_t captured = 0;
+    double lost = 0.0; // the sum of what the watch reported
+
+    // One read 50 ms after the last; an overrun's read restarts the watch instead of asking it.
+    void Step(CaptureGapWatch& watch, bool overrun = false) {
+        clock += 0.05;
+        soundSeconds += 0.05 * rate;
+        const double jitter = 0.03 * std::abs(std::sin(clock * 7.3)); // the read comes late, never early
+        const double available = std::max(0.0, soundSeconds - 0.05);  // a period is still on its way
+        captured = std::max<std::uint64_t>(captured, static_cast<std::uint64_t>(available * 16000));
+        if (overrun) {
+            watch.Restart(clock + jitter, captured);
+        } else {
+            lost += watch.Check(clock + jitter, captured);
+        }
+    }
+    void Run(CaptureGapWatch& watch, double seconds) {
+        for (const double end = clock + seconds; clock < end;) {
+            Step(watch);
+        }
+    }
+};
+
+TEST(CaptureGapWatch, FindsSoundLostUnsaidButNotJitterOrClockError) {
+    struct Case {
+        const char* name;
+        double rate;
+        double drop;
+        double expectLost;
+    };
+    for (const Case& c : {Case{"steady", 1.0, 0.0, 0.0}, Case{"sound card 0.1 % slow", 0.999, 0.0, 0.0},
+                          Case{"sound card 0.1 % fast", 1.001, 0.0, 0.0}, Case{"2 s dropped", 1.0, 2.0, 2.0},
+                          Case{"0.3 s dropped: under the threshold", 1.0, 0.3, 0.0},
+                          Case{"1 s dropped, card 0.1 % slow", 0.999, 1.0, 1.0}}) {
+        SCOPED_TRACE(c.name);
+        CaptureGapWatch watch;
+        Reads reads;
+        reads.rate = c.rate;
+        reads.Run(watch, 1800.0);
+        EXPECT_EQ(reads.lost, 0.0) << "half an hour without a loss";
+        reads.clock += c.drop; // the sound of this time was dropped: it never reaches the reader
+        reads.Run(watch, 1800.0);
+        EXPECT_NEAR(reads.lost, c.expectLost, 0.1);
+    }
+}
+
+TEST(CaptureGapWatch, AnOverrunToldOtherwiseIsNotToldAgain) {
+    CaptureGapWatch watch;
+    Reads reads;
+    reads.Run(watch, 10.0);
+    reads.clock += 3.0;
+    reads.Step(watch, true);
+    reads.Run(watch, 120.0);
+    EXPECT_EQ(reads.lost, 0.0);
+}
+
 } // namespace
 } // namespace velmar

@@ -85,6 +85,7 @@ stop_listening INT 0
 grep -q "^velmar-signal: stopped by SIGINT after .* (\([0-9]*\) samples), 1 frame, \1 samples recorded in $work/rec.wav$" \
     "$work/listen.err" || fail "summary after SIGINT: $(cat "$work/listen.err")"
 grep -q "clipping" "$work/listen.err" && fail "clipping told for a signal that does not clip: $(cat "$work/listen.err")"
+grep -q "lost" "$work/listen.err" && fail "a loss told where nothing was lost: $(cat "$work/listen.err")"
 captured=$(sed -n 's/.*stopped by SIGINT after .* (\([0-9]*\) samples).*/\1/p' "$work/listen.err")
 expect 0 "$tool" decode --json "$work/rec.wav"
 mv "$work/out" "$work/redecoded"
@@ -139,15 +140,24 @@ contains frames "$frame"
 contains frames "12.0 seconds = 12 s"
 grep -q "^velmar-signal: clipping at [0-9.]* s: [0-9]* samples at full scale in the last [0-9.]* s; turn the input level down$" \
     "$work/listen.err" || fail "clipping message: $(cat "$work/listen.err")"
+grep -q "lost" "$work/listen.err" && fail "a loss told where nothing was lost: $(cat "$work/listen.err")"
 grep -q "^velmar-signal: stopped by SIGTERM after .*, 1 frame$" "$work/listen.err" ||
     fail "summary after SIGTERM: $(cat "$work/listen.err")"
 
-# The source goes away while listening (an unplugged card): exit 1 naming the device, the recording complete.
+# Held up for 4 s, twice the device's buffer (as a busy machine or a stopped terminal job may hold it): the sound
+# dropped meanwhile, which the sound server does not report, is told. Then the source goes away while listening
+# (an unplugged card): exit 1 naming the device, the recording complete.
 start_listening --record "$work/gone.wav"
 for _ in $(seq 300); do
     [[ $(stat -c %s "$work/gone.wav") -gt $((44 + 16000)) ]] && break
     sleep 0.1
 done
+kill -STOP "$listener"
+sleep 4
+kill -CONT "$listener"
+wait_for listen.err "of sound lost at"
+grep -q "^velmar-signal: about [12]\.[0-9] s of sound lost at " "$work/listen.err" ||
+    fail "the sound lost while held up: $(cat "$work/listen.err")"
 pactl unload-module module-null-sink
 for _ in $(seq 300); do
     kill -0 "$listener" 2>/dev/null || break
