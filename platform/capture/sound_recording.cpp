@@ -79,7 +79,9 @@ bool SoundRecording::Write(std::span<const std::int16_t> samples) {
     errno = 0;
     const sf_count_t written = count > 0 ? sf_write_short(file_, samples.data(), count) : 0;
     if (written != count) {
-        throw FileError(FileError::Operation::Write, path_, SystemError(errno));
+        const int error = errno;
+        samples_ += static_cast<std::uint64_t>(std::max<sf_count_t>(written, 0)); // the header counts them too
+        throw FileError(FileError::Operation::Write, path_, SystemError(error));
     }
     samples_ += static_cast<std::uint64_t>(written);
     return static_cast<std::uint64_t>(count) == samples.size();

@@ -194,6 +194,30 @@ expect 1 "$tool" listen --device null --record "$work/fifo"
 contains err "named pipe"
 expect 2 "$tool" listen --frobnicate
 
+# A full file system (a small tmpfs in a mount namespace of our own, where the system allows one; ALSA's null
+# device gives silence as fast as it is read): exit 1 naming the file and the reason, and the recording a complete
+# WAVE of the samples that fit, as many as the summary says.
+if unshare -rm true 2>/dev/null; then
+    unshare -rm bash -s "$tool" "$work" >"$work/full" 2>&1 <<'SCRIPT'
+tool=$1 work=$2
+mkdir -p "$work/tmpfs" && mount -t tmpfs -o size=$((16 * 4096)) none "$work/tmpfs" || exit 0
+"$tool" listen --device null --record "$work/tmpfs/rec.wav"
+echo "exit $?"
+python3 - "$work/tmpfs/rec.wav" <<'PY'
+import os, sys, wave
+with wave.open(sys.argv[1]) as w:
+    print("samples", w.getnframes(), "size", os.path.getsize(sys.argv[1]) - 44 - 2 * w.getnframes())
+PY
+SCRIPT
+    contains full "velmar-signal: cannot write file \"$work/tmpfs/rec.wav\": No space left on device; stopped after "
+    contains full "exit 1"
+    samples=$(sed -n 's/^samples \([0-9]*\) size 0$/\1/p' "$work/full")
+    [[ -n $samples && $samples -gt 30000 ]] || fail "the recording on a full file system: $(cat "$work/full")"
+    contains full " samples), 0 frames, $samples samples recorded in $work/tmpfs/rec.wav"
+else
+    echo "SKIP: no mount namespace here, the full file system is not tried"
+fi
+
 if [[ $failures -gt 0 ]]; then
     echo "$failures failures" >&2
     exit 1
