@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -140,11 +139,11 @@ public:
         PrintFrames();
     }
 
-    // Samples lost: the device said so (an overrun), or the clock shows it (a sound server drops them unsaid).
-    void Lost(double seconds) {
-        Say((seconds > 0.0 ? "about " + Seconds(seconds) + " of sound lost" : std::string("samples lost")) + " at " +
-            Seconds(Time()) + ": the program was held up longer than the device's buffer (" + Seconds(bufferSeconds_) +
-            ") or the device stalled; the times that follow are early by the gap");
+    // The device ran over: the program was held up longer than the device's buffer and samples were lost. (A sound
+    // server keeps what its client does not read in time and delivers it late instead.)
+    void Overrun() {
+        Say("samples were lost at " + Seconds(Time()) + ": the program was held up longer than the device's buffer (" +
+            Seconds(bufferSeconds_) + "); the times that follow are early by the gap");
     }
 
     // Decodes a transmission that the end cut short and closes the recording.
@@ -283,11 +282,6 @@ int RunListen(const ListenSettings& settings, std::ostream& out, std::ostream& e
 
     std::optional<std::string> failure;
     std::vector<std::int16_t> samples;
-    const auto start = std::chrono::steady_clock::now();
-    const auto clock = [start] {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    };
-    CaptureGapWatch gaps;
     try {
         while (stopSignal == 0) {
             samples.clear();
@@ -306,12 +300,7 @@ int RunListen(const ListenSettings& settings, std::ostream& out, std::ostream& e
             }
             listener.Take(samples);
             if (result.overrun) {
-                listener.Lost(0.0);
-                gaps.Restart(clock(), listener.captured());
-            } else if (result.samples > 0) {
-                if (const double lost = gaps.Check(clock(), listener.captured()); lost > 0.0) {
-                    listener.Lost(lost);
-                }
+                listener.Overrun();
             }
         }
         // What arrived up to the signal belongs to the recording too.

@@ -77,27 +77,4 @@ std::vector<InputNotice> InputLevel::TakeNotices() {
     return std::exchange(notices_, {});
 }
 
-double CaptureGapWatch::Check(double clockSeconds, std::uint64_t samples) {
-    const double lead = clockSeconds - double(samples) / kRate;
-    while (!leads_.empty() && leads_.front().clock < clockSeconds - kWindowSeconds) {
-        leads_.pop_front();
-    }
-    if (!leads_.empty() && lead - leads_.front().seconds > kGapSeconds) {
-        const double lost = lead - leads_.front().seconds;
-        leads_.clear();
-        leads_.push_back({clockSeconds, lead});
-        return lost;
-    }
-    while (!leads_.empty() && leads_.back().seconds >= lead) {
-        leads_.pop_back();
-    }
-    leads_.push_back({clockSeconds, lead});
-    return 0.0;
-}
-
-void CaptureGapWatch::Restart(double clockSeconds, std::uint64_t samples) {
-    leads_.clear();
-    leads_.push_back({clockSeconds, clockSeconds - double(samples) / kRate});
-}
-
 } // namespace velmar

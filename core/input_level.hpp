@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <span>
 #include <vector>
 
@@ -65,30 +64,6 @@ private:
     bool silenceTold_ = false;
     std::vector<LevelBlock> blocks_;
     std::vector<InputNotice> notices_;
-};
-
-// Finds sound that a capture lost without saying so: a sound server drops what its client does not read in time,
-// where a sound card reports an overrun. Compares the samples captured with a steady clock: after each read the
-// clock runs ahead of the samples by what is still on its way (a period or two) plus everything lost. A rise of
-// that lead by more than kGapSeconds over its least value in the last kWindowSeconds is a loss; the window lets the
-// baseline follow a sound card's clock error (0.05 % is 0.03 s a minute) without taking it for one.
-class CaptureGapWatch {
-public:
-    static constexpr double kGapSeconds = 0.5;
-    static constexpr double kWindowSeconds = 60.0;
-
-    // After a read: the clock's seconds since the capture began and the samples captured so far. Returns the
-    // seconds of sound found missing by this read, else 0.
-    double Check(double clockSeconds, std::uint64_t samples);
-    // A loss told otherwise (an overrun): the lead from now on is the new baseline.
-    void Restart(double clockSeconds, std::uint64_t samples);
-
-private:
-    struct Lead {
-        double clock;
-        double seconds;
-    };
-    std::deque<Lead> leads_; // the sliding window's candidates for its least lead, increasing
 };
 
 } // namespace velmar

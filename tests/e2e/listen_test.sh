@@ -77,7 +77,10 @@ PY
 # JSON and a recording: silence is told after 5 s of the idle sink, the frame the moment it is decoded.
 start_listening --json --record "$work/rec.wav"
 wait_for listen.err "silence since 0.0 s: nothing above -60 dBFS for 5.0 s"
+# Held up (a busy machine, a stopped job) for the whole signal: the sound server keeps the sound until it is read.
+kill -STOP "$listener"
 paplay -d velmar "$work/signal.wav" || fail "paplay"
+kill -CONT "$listener"
 wait_for frames '"check_code":"good"'
 wait_for listen.err "sound again at"
 sleep 0.5 # a little silence after the signal in the recording
@@ -144,20 +147,12 @@ grep -q "lost" "$work/listen.err" && fail "a loss told where nothing was lost: $
 grep -q "^velmar-signal: stopped by SIGTERM after .*, 1 frame$" "$work/listen.err" ||
     fail "summary after SIGTERM: $(cat "$work/listen.err")"
 
-# Held up for 4 s, twice the device's buffer (as a busy machine or a stopped terminal job may hold it): the sound
-# dropped meanwhile, which the sound server does not report, is told. Then the source goes away while listening
-# (an unplugged card): exit 1 naming the device, the recording complete.
+# The source goes away while listening (an unplugged card): exit 1 naming the device, the recording complete.
 start_listening --record "$work/gone.wav"
 for _ in $(seq 300); do
     [[ $(stat -c %s "$work/gone.wav") -gt $((44 + 16000)) ]] && break
     sleep 0.1
 done
-kill -STOP "$listener"
-sleep 4
-kill -CONT "$listener"
-wait_for listen.err "of sound lost at"
-grep -q "^velmar-signal: about [12]\.[0-9] s of sound lost at " "$work/listen.err" ||
-    fail "the sound lost while held up: $(cat "$work/listen.err")"
 pactl unload-module module-null-sink
 for _ in $(seq 300); do
     kill -0 "$listener" 2>/dev/null || break
