@@ -92,6 +92,25 @@ public:
         y1_ = y;
         return y;
     }
+    // Step without the guard against subnormal numbers, which lengthens the recurrence; Settle() does its work.
+    double StepUnguarded(double x) {
+        const double y = b0_ * x + b1_ * x1_ + b2_ * x2_ - a1_ * y1_ - a2_ * y2_;
+        x2_ = x1_;
+        x1_ = x;
+        y2_ = y1_;
+        y1_ = y;
+        return y;
+    }
+    // Clears a state that decays towards subnormal numbers. Values this small never reach a float sample or
+    // change a later sum, so running it every few hundred samples gives what Step gives.
+    void Settle() {
+        for (double* value : {&x1_, &x2_, &y1_, &y2_}) {
+            if (std::abs(*value) < kTiny) {
+                *value = 0.0;
+            }
+        }
+    }
+    bool Finite() const { return std::isfinite(x1_ + x2_ + y1_ + y2_); }
 
 private:
     double b0_ = 1, b1_ = 0, b2_ = 0, a1_ = 0, a2_ = 0;
@@ -118,6 +137,29 @@ public:
             return 0.0f;
         }
         return static_cast<float>(y);
+    }
+    // Step over a run of samples, several times faster: the guards run every 256 samples, not every sample.
+    void Run(std::span<const float> input, float* output) {
+        constexpr std::size_t kSettle = 256;
+        for (std::size_t at = 0; at < input.size(); at += kSettle) {
+            const std::size_t end = std::min(input.size(), at + kSettle);
+            std::array<Section, 3> sections = sections_; // in registers
+            for (std::size_t i = at; i < end; ++i) {
+                const double x = input[i];
+                output[i] = static_cast<float>(
+                    sections[2].StepUnguarded(sections[1].StepUnguarded(sections[0].StepUnguarded(x))));
+            }
+            bool finite = true;
+            for (Section& section : sections) {
+                section.Settle();
+                finite = finite && section.Finite();
+            }
+            sections_ = sections;
+            if (!finite) {
+                *this = InputFilter();
+                std::fill(output + at, output + end, 0.0f);
+            }
+        }
     }
 
 private:
@@ -1206,11 +1248,26 @@ public:
     }
 
     void Push(std::span<const float> samples) {
-        for (const float raw : samples) {
+        // The filters run over the whole piece with their state in local copies (registers), which is what makes
+        // the scan fast; sample by sample the result is the same as filtering, detecting and decoding in turn.
+        filtered_.resize(samples.size());
+        for (std::size_t i = 0; i < samples.size(); ++i) {
             // Non-finite samples are silence; huge ones are limited so that energies stay finite.
-            const float sample = input_.Step(std::isfinite(raw) ? std::clamp(raw, -1e6f, 1e6f) : 0.0f);
-            buffer_.push_back(sample);
-            Detect(sample);
+            const float raw = samples[i];
+            filtered_[i] = std::isfinite(raw) ? std::clamp(raw, -1e6f, 1e6f) : 0.0f;
+        }
+        input_.Run(filtered_, filtered_.data());
+        for (std::size_t at = 0; at < samples.size();) {
+            // Up to the end of the detection block, or to the sample that completes the next pending transmission.
+            std::size_t stop = std::min(samples.size(), at + static_cast<std::size_t>(kBlock - inBlock_));
+            if (!deferred_ && !pending_.empty()) {
+                const std::int64_t due = pending_.front().preambleEnd + kSamplesAfter - End();
+                stop = std::min(stop, at + static_cast<std::size_t>(std::max<std::int64_t>(due, 1)));
+            }
+            buffer_.insert(buffer_.end(), filtered_.begin() + static_cast<std::ptrdiff_t>(at),
+                           filtered_.begin() + static_cast<std::ptrdiff_t>(stop));
+            Detect(std::span(filtered_).subspan(at, stop - at));
+            at = stop;
             if (!deferred_ && !pending_.empty() && End() >= pending_.front().preambleEnd + kSamplesAfter) {
                 DecodePending();
             }
@@ -1258,15 +1315,22 @@ public:
 
 private:
     // Goertzel energies of the three tones and of the frequencies beside them over each 25 ms block, summed over
-    // a sliding window of 200 ms.
-    void Detect(float sample) {
-        const double x = sample;
-        for (std::size_t v = 0; v < kProbes; ++v) {
-            const double s = x + coefficient_[v] * state1_[v] - state2_[v];
-            state2_[v] = state1_[v];
-            state1_[v] = s;
+    // a sliding window of 200 ms. `samples` end at or before the end of the current block.
+    void Detect(std::span<const float> samples) {
+        std::array<double, kProbes> state1 = state1_;
+        std::array<double, kProbes> state2 = state2_;
+        for (const float sample : samples) {
+            const double x = sample;
+            for (std::size_t v = 0; v < kProbes; ++v) {
+                const double s = x + coefficient_[v] * state1[v] - state2[v];
+                state2[v] = state1[v];
+                state1[v] = s;
+            }
         }
-        if (++inBlock_ < kBlock) {
+        state1_ = state1;
+        state2_ = state2;
+        inBlock_ += static_cast<int>(samples.size());
+        if (inBlock_ < kBlock) {
             return;
         }
         inBlock_ = 0;
@@ -1366,6 +1430,7 @@ private:
     }
 
     InputFilter input_;
+    std::vector<float> filtered_; // the piece being pushed, through input_
     std::vector<float> buffer_;
     std::int64_t bufferStart_ = 0;
     static constexpr std::size_t kProbes = 3 * kTones; // the tones, then two frequencies beside each

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numbers>
 #include <numeric>
 
@@ -13,8 +14,8 @@ namespace {
 
 constexpr int kTargetRate = 16000;
 constexpr double kStopDb = 80.0;
-constexpr double kPassPart = 0.2; // of the lower rate: flat band
-constexpr double kStopPart = 0.8; // of the lower rate: from here on nothing folds below kPassPart
+constexpr double kPassPart = 0.15; // of the lower rate: flat band
+constexpr double kStopPart = 0.85; // of the lower rate: from here on nothing folds below kPassPart
 constexpr std::int64_t kMaxTable = std::int64_t{1} << 20;
 constexpr int kLanes = 8; // taps are padded to two vectors of four
 
@@ -91,11 +92,15 @@ void RateConverter::Process(std::span<const float> input, bool last, std::vector
         history_.resize(history_.size() + static_cast<std::size_t>(taps_) + 1, 0.0f);
         ended_ = true;
     }
-    for (;;) {
-        const std::int64_t position = produced_ * down_ + delay_;
-        const std::int64_t newest = position / up_;
-        const std::int64_t phase = position % up_;
-        if (ended_ ? produced_ * down_ >= received_ * up_ : newest >= received_) {
+    // The newest input sample that output `produced_` reaches and its phase, stepped on without dividing.
+    const std::int64_t step = down_ / up_;
+    const std::int64_t phaseStep = down_ % up_;
+    std::int64_t newest = (produced_ * down_ + delay_) / up_;
+    std::int64_t phase = (produced_ * down_ + delay_) % up_;
+    const std::int64_t outputs =
+        ended_ ? (received_ * up_ + down_ - 1) / down_ : std::numeric_limits<std::int64_t>::max();
+    for (; produced_ < outputs; ++produced_) {
+        if (!ended_ && newest >= received_) {
             break;
         }
         const float* x = history_.data() + (newest - taps_ + 1 - historyStart_);
@@ -108,7 +113,12 @@ void RateConverter::Process(std::span<const float> input, bool last, std::vector
         }
         const Float4 s = a + b;
         output.push_back((s[0] + s[1]) + (s[2] + s[3]));
-        ++produced_;
+        newest += step;
+        phase += phaseStep;
+        if (phase >= up_) {
+            phase -= up_;
+            ++newest;
+        }
     }
     // Keep what the next output's filter reaches back to.
     const std::int64_t keepFrom = (produced_ * down_ + delay_) / up_ - taps_ + 1;

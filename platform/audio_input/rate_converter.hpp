@@ -9,10 +9,10 @@ namespace velmar {
 
 // Converts one channel from `inputRate` to 16000 samples per second, streaming. The ratio 16000 / inputRate in
 // lowest terms is L / M; the input is (conceptually) raised L times, filtered and every M-th sample kept, which
-// a table of L filter phases does without the raised signal. Flat (within 0.01 dB) up to a fifth of the lower
-// of the two rates (3.2 kHz for recordings at 16 kHz or more); what would fold back below that is attenuated
-// by 80 dB or more; between, the output may hold folded sound (the decoder's own filter keeps only
-// 250..1300 Hz). No delay: output sample n is the input at time n / 16000.
+// a table of L filter phases does without the raised signal. Flat (within 0.01 dB) up to 0.15 of the lower of
+// the two rates (2.4 kHz for recordings at 16 kHz or more); what would fold back below that is attenuated by
+// 80 dB or more; above, the output may hold folded sound (the decoder's own filter keeps only 250..1300 Hz).
+// No delay: output sample n is the input at time n / 16000.
 class RateConverter {
 public:
     // False when the table of phases would be unreasonably large (a rate in no simple ratio to 16000).
