@@ -147,7 +147,26 @@ grep -q "lost" "$work/listen.err" && fail "a loss told where nothing was lost: $
 grep -q "^velmar-signal: stopped by SIGTERM after .*, 1 frame$" "$work/listen.err" ||
     fail "summary after SIGTERM: $(cat "$work/listen.err")"
 
-# The source goes away while listening (an unplugged card): exit 1 naming the device, the recording complete.
+# Standard output closed (a reader that went away): the first frame ends listening with exit 1 and the reason,
+# the recording complete with the whole signal in it.
+rm -f "$work/listen.err"
+{
+    "$tool" listen --device "$monitor" --record "$work/broken.wav" 2>"$work/listen.err"
+    echo "$?" >"$work/broken.status"
+} | true &
+wait_for listen.err "listening to \"$monitor\""
+paplay -d velmar "$work/signal.wav" || fail "paplay"
+for _ in $(seq 300); do
+    [[ -s $work/broken.status ]] && break
+    sleep 0.1
+done
+[[ $(cat "$work/broken.status") == 1 ]] || fail "listen with a closed stdout: exit $(cat "$work/broken.status")"
+grep -q "^velmar-signal: cannot write the frames to standard output: Broken pipe; stopped after .* (\([0-9]*\) samples), 1 frame, \1 samples recorded in $work/broken.wav$" \
+    "$work/listen.err" || fail "closed stdout: $(cat "$work/listen.err")"
+expect 0 "$tool" decode "$work/broken.wav"
+contains out "check code good"
+
+: exit 1 naming the device, the recording complete.
 start_listening --record "$work/gone.wav"
 for _ in $(seq 300); do
     [[ $(stat -c %s "$work/gone.wav") -gt $((44 + 16000)) ]] && break
