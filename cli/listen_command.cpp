@@ -146,17 +146,21 @@ public:
             Seconds(bufferSeconds_) + "); the times that follow are early by the gap");
     }
 
-    // Decodes a transmission that the end cut short and closes the recording.
+    // Closes the recording and decodes a transmission that the end cut short; both are done whatever fails.
     void Finish() {
         demodulator_.Finish();
-        PrintFrames();
-        ClearLevelLine();
+        std::optional<ListenFailure> closing;
         if (recording_) {
             try {
                 recording_->Close();
             } catch (const FileError& e) {
-                throw ListenFailure{TerminalSafe(e.what())};
+                closing = ListenFailure{TerminalSafe(e.what())};
             }
+        }
+        PrintFrames();
+        ClearLevelLine();
+        if (closing) {
+            throw *closing;
         }
     }
 
@@ -174,7 +178,11 @@ public:
 
 private:
     void PrintFrames() {
-        for (const DecodedFrame& frame : demodulator_.TakeFrames()) {
+        std::vector<DecodedFrame> frames = demodulator_.TakeFrames();
+        if (!out_) {
+            return; // standard output broke before, which has been told
+        }
+        for (const DecodedFrame& frame : frames) {
             ClearLevelLine();
             ++frames_;
             if (settings_.json) {
