@@ -278,11 +278,21 @@ private:
     std::size_t logBlocks_ = 0;
 };
 
+// Opens the capture device; a device that cannot be opened is reported with where to find the right name.
+AlsaInput OpenInput(const std::string& device) {
+    try {
+        return AlsaInput(device);
+    } catch (const SoundError& e) {
+        throw SoundError(std::string(e.what()) +
+                         " ('velmar-signal devices --capture' lists the devices to record from)");
+    }
+}
+
 } // namespace
 
 int RunListen(const ListenSettings& settings, std::ostream& out, std::ostream& err) {
     const StopSignals signals;
-    AlsaInput input(settings.device);
+    AlsaInput input = OpenInput(settings.device);
     Listener listener(settings, input.BufferSeconds(), out, err);
     listener.OpenRecording();
     listener.Say("listening to \"" + TerminalSafe(input.device()) + "\" (16000 samples per second, mono) from " +
