@@ -55,13 +55,23 @@ constexpr int kRepairPairsFrom = 8;
 
 constexpr double kSlotLowPass = 150.0; // Hz, see MixDown
 
-// Echo cancellation learns each tone's channel at 1000 samples per second, from 3 ms before the main path to
-// 120 ms after it: echoes up to 80 ms and the strong part of a room's tail.
-constexpr int kEchoStep = 16;
-constexpr int kEchoLead = 8;
-constexpr int kEchoTaps = 129;
-constexpr int kEchoPasses = 3;
-constexpr double kTiny = 1e-200; // far below any sample, far above subnormal numbers
+// Echo cancellation learns the channel as one complex baseband around the middle of the three tones at 2000
+// values per second, from 8 ms before the main path to 120 ms after it: echoes up to 80 ms and the strong part
+// of a room's tail.
+constexpr double kEchoCentre = 680.0; // Hz
+constexpr int kEchoDecimation = 8;
+constexpr int kEchoFilterHalf = 96; // the decimating low-pass filter has 2 * 96 + 1 taps
+constexpr std::size_t kEchoLead = 16;
+constexpr std::size_t kEchoTaps = kEchoLead + 240 + 1;
+constexpr std::size_t kEchoHistory = kEchoTaps; // rebuilt values before the window, for the taps' reach
+constexpr std::size_t kEchoMainWidth = 4;       // taps on each side of the strongest that belong to the main path
+constexpr int kEchoPasses = 5;
+constexpr double kEchoReanchor = 8.0;     // samples
+constexpr double kEchoRidge = 0.03;       // regularisation, part of the rebuilt signal's energy
+constexpr double kEchoThreshold = 0.15;   // an echo tap at least this part of the main path's amplitude is kept
+constexpr std::size_t kEchoSpread = 3;    // neighbours kept on each side of such a tap
+constexpr double kEchoPreambleLift = 1.4; // see AcquireTiming
+constexpr double kTiny = 1e-200;          // far below any sample, far above subnormal numbers
 constexpr float kImpossible = -std::numeric_limits<float>::infinity();
 
 // Second-order IIR section (audio-EQ cookbook), the input filter's building block.
@@ -287,6 +297,139 @@ bool SolveHermitian(std::vector<Complex>& a, std::vector<Complex>& b, std::size_
     return true;
 }
 
+// Solves T x = b for a Hermitian positive definite Toeplitz T whose first column is `column` (T[i][j] =
+// column[i - j] below the diagonal, its conjugate above) by Levinson's recursion, in n^2 steps.
+bool SolveToeplitz(const std::vector<Complex>& column, const std::vector<Complex>& b, std::vector<Complex>& x) {
+    const std::size_t n = column.size();
+    // r(d) = T[i][i - d] for d from -(n - 1) to n - 1.
+    auto r = [&](std::ptrdiff_t d) {
+        return d >= 0 ? column[static_cast<std::size_t>(d)] : std::conj(column[static_cast<std::size_t>(-d)]);
+    };
+    if (!(column[0].real() > 0.0)) {
+        return false;
+    }
+    std::vector<Complex> g(n + 1);
+    std::vector<Complex> h(n + 1);
+    std::vector<Complex> y(n + 1); // 1-based below
+    for (std::size_t i = 0; i < n; ++i) {
+        y[i + 1] = b[i];
+    }
+    std::vector<Complex> s(n + 1);
+    s[1] = y[1] / r(0);
+    if (n > 1) {
+        g[1] = r(-1) / r(0);
+        h[1] = r(1) / r(0);
+    }
+    for (std::size_t m = 1; m < n; ++m) {
+        const std::size_t m1 = m + 1;
+        Complex sxn = -y[m1];
+        Complex sd = -r(0);
+        for (std::size_t j = 1; j <= m; ++j) {
+            const Complex rj = r(static_cast<std::ptrdiff_t>(m1 - j));
+            sxn += rj * s[j];
+            sd += rj * g[m - j + 1];
+        }
+        if (!(std::norm(sd) > 0.0)) {
+            return false;
+        }
+        s[m1] = sxn / sd;
+        for (std::size_t j = 1; j <= m; ++j) {
+            s[j] -= s[m1] * g[m - j + 1];
+        }
+        if (m1 == n) {
+            break;
+        }
+        Complex sgn = -r(-static_cast<std::ptrdiff_t>(m1));
+        Complex shn = -r(static_cast<std::ptrdiff_t>(m1));
+        Complex sgd = -r(0);
+        for (std::size_t j = 1; j <= m; ++j) {
+            sgn += r(static_cast<std::ptrdiff_t>(j) - static_cast<std::ptrdiff_t>(m1)) * g[j];
+            shn += r(static_cast<std::ptrdiff_t>(m1 - j)) * h[j];
+            sgd += r(static_cast<std::ptrdiff_t>(j) - static_cast<std::ptrdiff_t>(m1)) * h[m - j + 1];
+        }
+        if (!(std::norm(sgd) > 0.0)) {
+            return false;
+        }
+        g[m1] = sgn / sgd;
+        h[m1] = shn / sd;
+        std::size_t k = m;
+        const std::size_t m2 = (m + 1) >> 1;
+        const Complex pp = g[m1];
+        const Complex qq = h[m1];
+        for (std::size_t j = 1; j <= m2; ++j, --k) {
+            const Complex pt1 = g[j];
+            const Complex pt2 = g[k];
+            const Complex qt1 = h[j];
+            const Complex qt2 = h[k];
+            g[j] = pt1 - pp * qt2;
+            g[k] = pt2 - pp * qt1;
+            h[j] = qt1 - qq * pt2;
+            h[k] = qt2 - qq * pt1;
+        }
+    }
+    x.assign(s.begin() + 1, s.end());
+    for (const Complex& value : x) {
+        if (!std::isfinite(value.real()) || !std::isfinite(value.imag())) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The low-pass filter that brings the input to the echo canceller's baseband: windowed sinc (Blackman), 600 Hz,
+// flat to about 370 Hz and 74 dB down from 830 Hz; unit gain at 0 Hz.
+const std::array<double, 2 * kEchoFilterHalf + 1>& EchoLowPass() {
+    static const std::array<double, 2 * kEchoFilterHalf + 1> taps = [] {
+        std::array<double, 2 * kEchoFilterHalf + 1> t{};
+        double sum = 0.0;
+        for (int i = -kEchoFilterHalf; i <= kEchoFilterHalf; ++i) {
+            const double x = 2.0 * 600.0 / kRate * i;
+            const double sinc = i == 0 ? 1.0 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
+            const double w = 2.0 * std::numbers::pi * (i + kEchoFilterHalf) / (2 * kEchoFilterHalf);
+            const double window = 0.42 - 0.5 * std::cos(w) + 0.08 * std::cos(2.0 * w);
+            t[static_cast<std::size_t>(i + kEchoFilterHalf)] = sinc * window;
+            sum += sinc * window;
+        }
+        for (double& value : t) {
+            value /= sum;
+        }
+        return t;
+    }();
+    return taps;
+}
+
+// x[i] exp(-i omega i), without a low-pass.
+void MixDownPlain(const float* input, std::size_t length, double omega, Complex* out) {
+    const Complex step = std::polar(1.0, -omega);
+    Complex phasor = 1.0;
+    for (std::size_t i = 0; i < length; ++i) {
+        out[i] = static_cast<double>(input[i]) * phasor;
+        phasor *= step;
+        if ((i & 1023u) == 1023u) {
+            phasor = std::polar(1.0, -omega * static_cast<double>(i + 1));
+        }
+    }
+}
+
+// Every kEchoDecimation-th value of the input through the low-pass filter (centred, so no delay).
+void Decimate(const std::vector<Complex>& in, const std::array<double, 2 * kEchoFilterHalf + 1>& lowPass,
+              std::vector<Complex>& out) {
+    const auto size = static_cast<std::int64_t>(in.size());
+    for (std::size_t n = 0; n < out.size(); ++n) {
+        const auto centre = static_cast<std::int64_t>(n) * kEchoDecimation;
+        const std::int64_t from = std::max<std::int64_t>(centre - kEchoFilterHalf, 0);
+        const std::int64_t to = std::min<std::int64_t>(centre + kEchoFilterHalf, size - 1);
+        double re = 0.0;
+        double im = 0.0;
+        for (std::int64_t i = from; i <= to; ++i) {
+            const double tap = lowPass[static_cast<std::size_t>(i - centre + kEchoFilterHalf)];
+            re += tap * in[static_cast<std::size_t>(i)].real();
+            im += tap * in[static_cast<std::size_t>(i)].imag();
+        }
+        out[n] = Complex(re, im);
+    }
+}
+
 // A transmission whose preamble the detector has seen end.
 struct Candidate {
     std::int64_t runStart;    // first sample of the preamble, roughly
@@ -332,9 +475,11 @@ private:
     void BuildPrefixSums(std::span<const float> samples, std::int64_t first);
     void SumUp(int v);
     bool AcquireTiming(const Candidate& candidate, std::int64_t preambleA, std::int64_t preambleB);
-    Attempt DetectSequence(bool repair = true);
+    enum class Repair { kNone, kSingles, kFull };
+    Attempt DetectSequence(Repair repair = Repair::kFull);
     Attempt DecodeCut() const;
-    bool CancelEchoes(const std::array<std::uint8_t, kSymbolCount>& symbols, const std::vector<int>& starts);
+    bool CancelEchoes(std::span<const float> samples, std::int64_t first,
+                      const std::array<std::uint8_t, kSymbolCount>& symbols, const std::vector<int>& starts);
     void RunSequenceDetection();
     void RunBackward();
     std::vector<std::uint8_t> Backtrack(int k, int v, int tau, std::vector<int>* taus) const;
@@ -357,7 +502,8 @@ private:
     std::int64_t windowEnd_ = 0;
     std::int64_t t0_ = 0;
     std::array<std::vector<Complex>, kTones> baseband_; // mixed-down, low-passed signal of each tone
-    std::array<std::vector<Complex>, kTones> original_; // the same before echoes were taken away
+    std::vector<Complex> received_; // the window as one baseband for learning the channel, see CancelEchoes
+    std::vector<float> cleaned_;    // the window with the echoes taken away
     std::array<std::vector<Complex>, kTones> prefix_;
     std::array<double, kTones> noise_{};     // noise energy per sample in each tone's slot
     std::array<double, kTones> amplitude_{}; // received peak amplitude of each tone
@@ -510,8 +656,8 @@ bool FrameDecoder::AcquireTiming(const Candidate& candidate, std::int64_t preamb
     int plainMatches = 0;
     std::array<double, kTones> present{};
     std::array<int, kTones> presentCount{};
-    double noise1 = 0.0;
-    int noise1Count = 0;
+    std::vector<double>
+        noise1; // tone 1's energy per sample in the slots where neither the symbol nor its neighbours use it
     std::array<std::array<double, kTones>, kKnownSymbols> energies{};
     std::array<double, kKnownSymbols> lengths{};
     for (int k = 0; k < kKnownSymbols; ++k) {
@@ -544,16 +690,34 @@ bool FrameDecoder::AcquireTiming(const Candidate& candidate, std::int64_t preamb
         const int before = k == 0 ? kPreambleSymbol : known_[static_cast<std::size_t>(k - 1)];
         const int after = k + 1 < kKnownSymbols ? known_[static_cast<std::size_t>(k + 1)] : -1;
         if (v != 1 && before != 1 && after != 1) {
-            noise1 += energies[static_cast<std::size_t>(k)][1] / static_cast<double>(b - a);
-            ++noise1Count;
+            noise1.push_back(energies[static_cast<std::size_t>(k)][1] / static_cast<double>(b - a));
         }
     }
-    if (noise1Count > 0) {
-        noise_[1] = noise1 / noise1Count;
+    if (!noise1.empty()) {
+        // The first known symbols also hold the preamble's echoes, which are not noise: values far above the
+        // median are left out (white noise gives one beyond 8 times the median in about 250).
+        std::vector<double> sorted = noise1;
+        std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
+        const double limit = 8.0 * sorted[sorted.size() / 2];
+        double sum = 0.0;
+        int count = 0;
+        for (const double value : noise1) {
+            if (value <= limit) {
+                sum += value;
+                ++count;
+            }
+        }
+        noise_[1] = sum / std::max(count, 1);
     }
     amplitude_[1] = 2.0 *
                     std::sqrt(std::max(preambleEnergy[1] / chunks - noise_[1] * static_cast<double>(chunk), 0.0)) /
                     static_cast<double>(chunk);
+    // The preamble's steady tone holds its echoes added in one fixed phase, which can lift it far above what a
+    // data symbol's tone keeps; then the two known symbols of tone 1 tell its amplitude better.
+    const double knownAmplitude1 = std::sqrt(std::max(present[1] / std::max(presentCount[1], 1), 0.0));
+    if (amplitude_[1] > kEchoPreambleLift * knownAmplitude1) {
+        amplitude_[1] = knownAmplitude1;
+    }
     for (int v : {0, 2}) {
         const auto count = static_cast<double>(presentCount[static_cast<std::size_t>(v)]);
         amplitude_[static_cast<std::size_t>(v)] =
@@ -795,171 +959,206 @@ double FrameDecoder::EstimateEsN0(const std::vector<std::uint8_t>& symbols, cons
     return 10.0 * std::log10(std::max(total / kSymbolCount, 1e-3));
 }
 
-bool FrameDecoder::CancelEchoes(const std::array<std::uint8_t, kSymbolCount>& symbols, const std::vector<int>& starts) {
-    // The transmission as the decisions say it was sent, at the received clock: the preamble's tone up to the
-    // data start, the symbols, then the closing tone. One unknown phase remains, which the channel absorbs.
+bool FrameDecoder::CancelEchoes(std::span<const float> samples, std::int64_t first,
+                                const std::array<std::uint8_t, kSymbolCount>& symbols, const std::vector<int>& starts) {
     if (starts.size() != static_cast<std::size_t>(kSymbolCount)) {
         return false;
     }
-    const std::int64_t lead = static_cast<std::int64_t>(kEchoTaps - kEchoLead) * kEchoStep;
-    const std::int64_t start = windowStart_ - lead;
-    // A little past the window too, for the taps before the main path.
-    const auto length = static_cast<std::size_t>(windowEnd_ - start + (kEchoLead + 3) * kEchoStep);
-    std::vector<double> sent(length, 0.0);
-    const std::int64_t preambleStart = t0_ - Round(kPreambleSamples * scale_);
-    // Each symbol starts where the sequence detection placed it, so that a wrong decision, which has a wrong
-    // length, does not shift everything after it; and at the phase the sender's continuous phase gives it,
-    // which a wrong decision hardly moves (every symbol is within 1.3 % of a whole number of periods).
-    std::vector<std::int64_t> symbolStart(kSymbolCount + 1);
+    const auto& lowPass = EchoLowPass();
+    const double omega = 2.0 * std::numbers::pi * kEchoCentre * ratio_ / kRate;
+    const auto windowLength = static_cast<std::size_t>(windowEnd_ - windowStart_);
+    const std::size_t count = windowLength / kEchoDecimation; // baseband values of the received window
+    // The received window as one complex baseband around the middle of the three tones, 2000 values per second.
+    if (received_.size() != count) {
+        std::vector<Complex> mixed(windowLength);
+        MixDownPlain(samples.data() + (windowStart_ - first), windowLength, omega, mixed.data());
+        received_.assign(count, 0.0);
+        Decimate(mixed, lowPass, received_);
+    }
+
+    // The transmission as the decisions say it was sent, at the received clock: the preamble's tone up to the
+    // data start, the symbols, then the closing tone. One unknown phase remains, which the channel absorbs.
+    // Each symbol follows the sender's timeline, which the grid and the slack of the sequence detection only
+    // approximate (a start a few samples off gives the rebuilt tone a phase error of tens of degrees); the
+    // timeline moves where the detection's placement departs from it, after a wrong decision of another length.
+    // The phase is the sender's continuous phase, which a wrong decision hardly moves (every symbol is within
+    // 1.3 % of a whole number of periods).
+    std::vector<double> symbolStart(kSymbolCount + 1);
     std::vector<double> symbolPhase(kSymbolCount + 1);
     double nominalPhase = kPreambleSamples * kToneSymbols[kPreambleSymbol].increment;
+    double nominal = 0.0; // the symbol's nominal offset from the data start
+    double anchor = 0.0;  // received samples by which the timeline was moved
     for (int k = 0; k <= kSymbolCount; ++k) {
-        symbolStart[static_cast<std::size_t>(k)] =
-            k < kSymbolCount
-                ? SampleAt(static_cast<double>(starts[static_cast<std::size_t>(k)] * kGrid))
-                : SampleAt(static_cast<double>(starts.back() * kGrid + kToneSymbols[symbols.back()].samples));
+        const double placed = k < kSymbolCount
+                                  ? static_cast<double>(starts[static_cast<std::size_t>(k)] * kGrid)
+                                  : static_cast<double>(starts.back() * kGrid + kToneSymbols[symbols.back()].samples);
+        double expected = static_cast<double>(t0_) + nominal * scale_ + anchor;
+        const double detected = static_cast<double>(t0_) + placed * scale_;
+        if (std::abs(detected - expected) > kEchoReanchor) {
+            anchor += detected - expected;
+            expected = detected;
+        }
+        symbolStart[static_cast<std::size_t>(k)] = expected;
         symbolPhase[static_cast<std::size_t>(k)] = nominalPhase;
         if (k < kSymbolCount) {
             const ToneSymbol& tone = kToneSymbols[symbols[static_cast<std::size_t>(k)]];
             nominalPhase += tone.samples * tone.increment;
+            nominal += tone.samples;
         }
     }
-    int k = -1; // -1 preamble, kSymbolCount closing tone
-    for (std::size_t i = 0; i < length; ++i) {
-        const std::int64_t t = start + static_cast<std::int64_t>(i);
-        if (t < preambleStart) {
-            continue;
-        }
-        while (k < kSymbolCount && t >= symbolStart[static_cast<std::size_t>(k + 1)]) {
-            ++k;
-        }
-        const int v = k < 0 || k >= kSymbolCount ? kPreambleSymbol : symbols[static_cast<std::size_t>(k)];
-        const double since = k < 0 ? static_cast<double>(t - preambleStart)
-                                   : static_cast<double>(t - symbolStart[static_cast<std::size_t>(k)]);
-        const double phase = (k < 0 ? 0.0 : symbolPhase[static_cast<std::size_t>(k)]) +
-                             kToneSymbols[static_cast<std::size_t>(v)].increment * ratio_ * (since + 1.0);
-        sent[i] = std::sin(phase);
-    }
-    const std::int64_t dataEnd = symbolStart.back();
-    // Through the receiver's own input filter, so that the channel learnt is the room's alone.
-    InputFilter filter;
-    for (double& x : sent) {
-        x = filter.Step(static_cast<float>(x));
-    }
-    if (original_[0].empty()) {
-        original_ = baseband_;
-    } else {
-        baseband_ = original_;
-    }
-
-    const auto offset = static_cast<std::size_t>(lead);
-    const std::size_t steps = (windowEnd_ - windowStart_) / kEchoStep;
-    const auto fitEnd = std::min<std::size_t>(
-        steps, static_cast<std::size_t>(std::max<std::int64_t>(0, (dataEnd - windowStart_) / kEchoStep)));
-    const std::size_t fitStart = kEchoLead;
-    if (fitEnd < fitStart + 4 * kEchoTaps) {
-        return false;
-    }
-    constexpr auto kTaps = static_cast<std::size_t>(kEchoTaps);
-    std::array<std::vector<Complex>, kTones> channel;
-    std::vector<Complex> mixed(length);
-    std::array<std::vector<Complex>, kTones> reference; // the rebuilt signal mixed down, summed over each step
-    for (int v = 0; v < kTones; ++v) {
-        const double omega =
-            2.0 * std::numbers::pi * kToneSymbols[static_cast<std::size_t>(v)].frequency * ratio_ / kRate;
-        MixDown(sent.data(), length, omega, mixed.data());
-        // The received mix-down starts its oscillator at windowStart_; this one `lead` samples earlier.
-        const Complex align = std::polar(1.0, omega * static_cast<double>(lead));
+    const double preambleStart = static_cast<double>(t0_) - kPreambleSamples * scale_;
+    const double transmissionEnd = symbolStart.back() + kTailSamples * scale_;
+    const std::int64_t before = static_cast<std::int64_t>(kEchoHistory) * kEchoDecimation;
+    const std::int64_t start = windowStart_ - before; // the rebuilt signal starts this much earlier
+    const auto length = static_cast<std::size_t>(windowEnd_ - start) + (kEchoLead + 2) * kEchoDecimation;
+    std::vector<Complex> mixed(length, 0.0);
+    {
+        int k = -1; // -1 preamble, kSymbolCount closing tone
+        // Through the receiver's own input filter, so that the channel learnt is the room's alone; then mixed down.
+        InputFilter filterRe;
+        InputFilter filterIm;
+        const Complex step = std::polar(1.0, -omega);
+        Complex phasor = std::polar(1.0, omega * static_cast<double>(before));
         for (std::size_t i = 0; i < length; ++i) {
-            mixed[i] *= align;
-        }
-        // Least squares over every 16th sample: y[n] = sum over taps m of h[m] x[n - m + lead], Toeplitz normal
-        // equations from the reference's autocorrelation, slightly regularised.
-        // Both sides averaged over each step before taking every 16th value, so that little is aliased.
-        const auto& received = baseband_[static_cast<std::size_t>(v)];
-        std::vector<Complex> y(steps, 0.0);
-        for (std::size_t n = 0; n < steps; ++n) {
-            for (std::size_t j = 0; j < kEchoStep; ++j) {
-                y[n] += received[n * kEchoStep + j];
+            const auto t = static_cast<double>(start + static_cast<std::int64_t>(i));
+            Complex value = 0.0;
+            if (t >= preambleStart && t < transmissionEnd) {
+                while (k < kSymbolCount && t >= symbolStart[static_cast<std::size_t>(k + 1)]) {
+                    ++k;
+                }
+                const bool data = k >= 0 && k < kSymbolCount;
+                const int v = data ? symbols[static_cast<std::size_t>(k)] : kPreambleSymbol;
+                const double since = t - (k < 0 ? preambleStart : symbolStart[static_cast<std::size_t>(k)]);
+                const double phase = (k < 0 ? 0.0 : symbolPhase[static_cast<std::size_t>(k)]) +
+                                     kToneSymbols[static_cast<std::size_t>(v)].increment * ratio_ * (since + 1.0);
+                value = Complex(std::cos(phase), std::sin(phase));
             }
-        }
-        auto& xs = reference[static_cast<std::size_t>(v)];
-        xs.assign(length / kEchoStep, 0.0);
-        for (std::size_t n = 0; n < xs.size(); ++n) {
-            for (std::size_t j = 0; j < kEchoStep; ++j) {
-                xs[n] += mixed[n * kEchoStep + j];
+            mixed[i] = Complex(filterRe.Step(static_cast<float>(value.real())),
+                               filterIm.Step(static_cast<float>(value.imag()))) *
+                       phasor;
+            phasor *= step;
+            if ((i & 1023u) == 1023u) {
+                phasor = std::polar(1.0, -omega * (static_cast<double>(i + 1) - static_cast<double>(before)));
             }
-        }
-        // offset and the lead are whole steps.
-        auto xAt = [&](std::size_t n, std::size_t m) { return xs[(offset / kEchoStep) + n + kEchoLead - m]; };
-        std::vector<Complex> autocorrelation(kTaps, 0.0);
-        for (std::size_t n = fitStart; n < fitEnd; ++n) {
-            const Complex x0 = std::conj(xAt(n, 0));
-            for (std::size_t l = 0; l < kTaps; ++l) {
-                autocorrelation[l] += x0 * xAt(n, l);
-            }
-        }
-        std::vector<Complex> normal(kTaps * kTaps);
-        for (std::size_t i = 0; i < kTaps; ++i) {
-            for (std::size_t j = 0; j < kTaps; ++j) {
-                normal[i * kTaps + j] = j >= i ? autocorrelation[j - i] : std::conj(autocorrelation[i - j]);
-            }
-            normal[i * kTaps + i] += 1e-3 * autocorrelation[0].real() + kTiny;
-        }
-        std::vector<Complex> cross(kTaps, 0.0);
-        for (std::size_t n = fitStart; n < fitEnd; ++n) {
-            const Complex yn = y[n];
-            for (std::size_t m = 0; m < kTaps; ++m) {
-                cross[m] += std::conj(xAt(n, m)) * yn;
-            }
-        }
-        if (!SolveHermitian(normal, cross, kTaps)) {
-            return false;
-        }
-        channel[static_cast<std::size_t>(v)] = std::move(cross);
-    }
-    // The main path is the strongest tap over the three tones; it and its neighbours stay, the rest is echo.
-    std::size_t main = 0;
-    double strongest = -1.0;
-    for (std::size_t m = 0; m < kTaps; ++m) {
-        double power = 0.0;
-        for (const auto& h : channel) {
-            power += std::norm(h[m]);
-        }
-        if (power > strongest) {
-            strongest = power;
-            main = m;
         }
     }
-    if (!std::isfinite(strongest)) {
+    std::vector<Complex> sent(length / kEchoDecimation, 0.0);
+    Decimate(mixed, lowPass, sent);
+
+    // Least squares: received[n] = sum over taps m of h[m] sent[n + kEchoHistory + kEchoLead - m], tap m
+    // delayed by (m - kEchoLead) / 2000 s. Toeplitz normal equations from the rebuilt signal's autocorrelation,
+    // regularised against the empty parts of the band; Levinson's recursion.
+    constexpr std::size_t kTaps = kEchoTaps;
+    const auto fitEnd = std::min<std::size_t>(
+        count, static_cast<std::size_t>(
+                   std::max<double>(0.0, (transmissionEnd - static_cast<double>(windowStart_)) / kEchoDecimation)));
+    const auto fitStart = static_cast<std::size_t>(kEchoFilterHalf / kEchoDecimation + 1);
+    if (fitEnd < fitStart + 4 * kTaps) {
         return false;
     }
-    for (int v = 0; v < kTones; ++v) {
-        auto& h = channel[static_cast<std::size_t>(v)];
-        const auto& x = reference[static_cast<std::size_t>(v)];
-        auto& y = baseband_[static_cast<std::size_t>(v)];
-        // The echoes of each 1 ms block, as the least squares predicted them, spread over its samples and
-        // interpolated between the blocks' centres: the slots' sums see no difference from the exact echo.
-        const std::size_t blocks = y.size() / kEchoStep + 2;
-        std::vector<Complex> echoes(blocks, 0.0);
-        for (std::size_t n = 0; n < blocks; ++n) {
-            Complex echo = 0.0;
-            for (std::size_t m = 0; m < kTaps; ++m) {
-                if (m + 2 < main || m > main + 2) {
-                    echo += h[m] * x[offset / kEchoStep + n + kEchoLead - m];
-                }
-            }
-            echoes[n] = echo / static_cast<double>(kEchoStep);
+    const std::size_t shift = kEchoHistory + kEchoLead; // sent index of tap 0 at received index 0
+    std::vector<Complex> autocorrelation(kTaps, 0.0);   // sum of conj(x[j]) x[j + l] over what the fit sees
+    for (std::size_t j = fitStart + kEchoHistory; j < fitEnd + kEchoHistory; ++j) {
+        const Complex x0 = std::conj(sent[j]);
+        const std::size_t lags = std::min(kTaps, sent.size() - j);
+        for (std::size_t l = 0; l < lags; ++l) {
+            autocorrelation[l] += x0 * sent[j + l];
         }
-        constexpr double kHalf = (kEchoStep - 1) / 2.0;
-        for (std::size_t i = 0; i < y.size(); ++i) {
-            const double position = std::max(0.0, (static_cast<double>(i) - kHalf) / kEchoStep);
-            const auto n = static_cast<std::size_t>(position);
-            const double w = position - static_cast<double>(n);
-            y[i] -= echoes[n] + (echoes[n + 1] - echoes[n]) * w;
-        }
-        SumUp(v);
     }
+    autocorrelation[0] += kEchoRidge * autocorrelation[0].real() + kTiny;
+    std::vector<Complex> cross(kTaps, 0.0);
+    for (std::size_t n = fitStart; n < fitEnd; ++n) {
+        const Complex yn = received_[n];
+        for (std::size_t m = 0; m < kTaps; ++m) {
+            cross[m] += std::conj(sent[n + shift - m]) * yn;
+        }
+    }
+    std::vector<Complex> channel;
+    if (!SolveToeplitz(autocorrelation, cross, channel)) {
+        return false;
+    }
+    std::size_t main = 0;
+    for (std::size_t m = 0; m < kTaps; ++m) {
+        main = std::norm(channel[m]) > std::norm(channel[main]) ? m : main;
+    }
+    const double level = std::norm(channel[main]);
+    if (!std::isfinite(level)) {
+        return false;
+    }
+    // A few wrong decisions spread small false taps over the whole reach, which taken away would add about as
+    // much as the echoes. So only the main path (the strongest tap and its neighbours) and the taps after it
+    // that stand out are kept, with their neighbours (a delay between two taps spreads over several), and
+    // fitted again on their own. Taps before the main path are what noise and wrong decisions leave.
+    const std::size_t mainFrom = main >= kEchoMainWidth ? main - kEchoMainWidth : 0;
+    const std::size_t mainTo = std::min(kTaps - 1, main + kEchoMainWidth);
+    std::vector<bool> chosen(kTaps, false);
+    for (std::size_t m = mainFrom; m <= mainTo; ++m) {
+        chosen[m] = true;
+    }
+    bool echoes = false;
+    for (std::size_t m = mainTo + 1; m < kTaps; ++m) {
+        if (std::norm(channel[m]) > kEchoThreshold * kEchoThreshold * level) {
+            echoes = true;
+            for (std::size_t j = std::max(mainTo + 1, m - std::min(m, kEchoSpread));
+                 j <= std::min(kTaps - 1, m + kEchoSpread); ++j) {
+                chosen[j] = true;
+            }
+        }
+    }
+    if (!echoes) {
+        return false;
+    }
+    std::vector<std::size_t> support;
+    for (std::size_t m = 0; m < kTaps; ++m) {
+        if (chosen[m]) {
+            support.push_back(m);
+        }
+    }
+    const std::size_t size = support.size();
+    std::vector<Complex> normal(size * size);
+    std::vector<Complex> taps(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        for (std::size_t j = 0; j < size; ++j) {
+            normal[i * size + j] = support[i] >= support[j] ? autocorrelation[support[i] - support[j]]
+                                                            : std::conj(autocorrelation[support[j] - support[i]]);
+        }
+        taps[i] = cross[support[i]];
+    }
+    if (!SolveHermitian(normal, taps, size)) {
+        return false;
+    }
+    // The echoes at 2000 values per second, brought back to the input's rate and band and taken away from it.
+    std::vector<Complex> echo(count + 1, 0.0);
+    for (std::size_t n = 0; n < echo.size(); ++n) {
+        Complex sum = 0.0;
+        for (std::size_t i = 0; i < size; ++i) {
+            if (support[i] > mainTo) {
+                sum += taps[i] * sent[n + shift - support[i]];
+            }
+        }
+        echo[n] = sum;
+    }
+    cleaned_.assign(samples.begin() + (windowStart_ - first), samples.begin() + (windowEnd_ - first));
+    // Interpolation by the same low-pass filter: the taps that fall on the baseband values around each sample,
+    // 2 x 8 for the real part of a single-sided baseband and for the seven values between every two.
+    const Complex step = std::polar(1.0, omega);
+    Complex phasor = 2.0 * kEchoDecimation;
+    for (std::size_t i = 0; i < windowLength; ++i) {
+        const auto at = static_cast<std::int64_t>(i);
+        Complex value = 0.0;
+        const std::int64_t lowest = at - kEchoFilterHalf;
+        std::int64_t n = lowest <= 0 ? 0 : (lowest + kEchoDecimation - 1) / kEchoDecimation;
+        for (; n * kEchoDecimation <= at + kEchoFilterHalf && n < static_cast<std::int64_t>(echo.size()); ++n) {
+            value += echo[static_cast<std::size_t>(n)] *
+                     lowPass[static_cast<std::size_t>(n * kEchoDecimation - at + kEchoFilterHalf)];
+        }
+        cleaned_[i] -= static_cast<float>((value * phasor).real());
+        phasor *= step;
+        if ((i & 1023u) == 1023u) {
+            phasor = std::polar(2.0 * kEchoDecimation, omega * static_cast<double>(i + 1));
+        }
+    }
+    BuildPrefixSums(cleaned_, windowStart_);
     return true;
 }
 
@@ -976,7 +1175,7 @@ Attempt FrameDecoder::Decode(std::span<const float> samples, std::int64_t first,
     windowStart_ = preambleA;
     windowEnd_ = std::min(available, candidate.preambleEnd + kSamplesAfter);
     BuildPrefixSums(samples, first);
-    original_[0].clear();
+    received_.clear();
     const bool cut = available < candidate.preambleEnd + kSamplesAfter;
     if (!AcquireTiming(candidate, preambleA, preambleB)) {
         // Reported only when the stream ends where the preamble or the known start should still be going on.
@@ -997,19 +1196,23 @@ Attempt FrameDecoder::Decode(std::span<const float> samples, std::int64_t first,
     attempt = DetectSequence();
     // Echoes and room reverberation: learn the channel from the decisions, take away what it adds to each
     // symbol from the others, and decide again. Only when the check code fails, so a clean channel pays nothing.
-    // The check-code repair runs in the last pass only: every sequence tried is another chance for noise to pass.
-    // A pass that does not end with a good check code is not reported: the first decision stands.
+    // The check-code repair tries single changes in every pass and pairs in the last only: every sequence tried
+    // is another chance for noise to pass. A pass that does not end with a good check code is not reported: the
+    // first decision stands.
     Attempt latest = attempt;
+    int tried = attempt.frame.candidatesTried;
     for (int pass = 0; pass < kEchoPasses && latest.found && !latest.frame.checkGood &&
                        latest.frame.esN0Db >= kRepairMinEsN0Db && latest.frame.symbolsReceived == kSymbolCount;
          ++pass) {
-        if (!CancelEchoes(latest.frame.symbols, latest.starts) || !AcquireTiming(candidate, preambleA, preambleB)) {
+        if (!CancelEchoes(samples, first, latest.frame.symbols, latest.starts) ||
+            !AcquireTiming(candidate, preambleA, preambleB)) {
             break;
         }
-        latest = DetectSequence(pass + 1 == kEchoPasses);
+        latest = DetectSequence(pass + 1 == kEchoPasses ? Repair::kFull : Repair::kSingles);
+        tried += latest.frame.candidatesTried;
         if (latest.found && latest.frame.checkGood) {
             latest.frame.echoesCancelled = true;
-            latest.frame.candidatesTried += attempt.frame.candidatesTried;
+            latest.frame.candidatesTried = tried;
             return latest;
         }
     }
@@ -1088,7 +1291,7 @@ Attempt FrameDecoder::DecodeCut() const {
     return attempt;
 }
 
-Attempt FrameDecoder::DetectSequence(bool repair) {
+Attempt FrameDecoder::DetectSequence(Repair repair) {
     Attempt attempt;
     RunSequenceDetection();
 
@@ -1131,7 +1334,7 @@ Attempt FrameDecoder::DetectSequence(bool repair) {
     attempt.endSample =
         SampleAt(static_cast<double>((taus.back() + kGridLength[symbols.back()]) * kGrid + kTailSamples));
 
-    if (frame.checkGood || frame.esN0Db < kRepairMinEsN0Db || !repair) {
+    if (frame.checkGood || frame.esN0Db < kRepairMinEsN0Db || repair == Repair::kNone) {
         return attempt;
     }
 
@@ -1213,7 +1416,8 @@ Attempt FrameDecoder::DetectSequence(bool repair) {
             return attempt;
         }
     }
-    const std::size_t pairsFrom = std::min<std::size_t>(distinct.size(), kRepairPairsFrom);
+    const std::size_t pairsFrom =
+        repair == Repair::kFull ? std::min<std::size_t>(distinct.size(), kRepairPairsFrom) : 0;
     for (std::size_t i = 0; i < pairsFrom; ++i) {
         for (std::size_t j = i + 1; j < pairsFrom; ++j) {
             const Alternative& x = distinct[i].firstDiff < distinct[j].firstDiff ? distinct[i] : distinct[j];

@@ -144,6 +144,10 @@ TEST(Demodulator, HearsThroughEchoesAndRooms) {
         {"inverted echo 30 ms at half strength", {{0.030, -0.5}}, 0.0, 20.0},
         {"echoes 15 and 30 ms at half strength", {{0.015, 0.5}, {0.030, 0.5}}, 0.0, 20.0},
         {"room 0.5 s reverberation, tail 6 dB under the direct sound", {}, 0.5, 20.0},
+        // Two symbols late, an echo can share the symbol's tone in any phase, and the preamble's steady tone
+        // holds it in one fixed phase (which misled the amplitude of 615 Hz).
+        {"echo two symbols late at half strength", {{0.042, 0.5}}, 0.0, 20.0},
+        {"echo 41 ms at half strength, no noise", {{0.041, 0.5}}, 0.0, 0.0},
     };
     std::mt19937_64 random(1180);
     for (const Room& room : rooms) {
