@@ -125,7 +125,7 @@ std::filesystem::path WriteShape(velmar::test::HelpShape shape, std::size_t byte
 }
 
 void ShapeArguments(benchmark::internal::Benchmark* bench) {
-    for (int shape = 0; shape <= static_cast<int>(velmar::test::HelpShape::TallPictures); ++shape) {
+    for (int shape = 0; shape <= static_cast<int>(velmar::test::kLastHelpShape); ++shape) {
         for (int kilobytes : {256, 1024, 4096}) {
             bench->Args({shape, kilobytes});
         }

@@ -5,9 +5,12 @@
 #include "file_error.hpp"
 #include "rtf_reader.hpp"
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QColor>
 #include <QEvent>
 #include <QImage>
+#include <QImageReader>
 #include <QString>
 #include <QTextBlock>
 #include <QTextBlockFormat>
@@ -21,6 +24,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <fcntl.h>
 #include <optional>
 #include <string>
@@ -36,7 +40,17 @@ namespace {
 // RTF measures in twips; the view in pixels at 96 per inch.
 constexpr double kTwipsPerPixel = 15.0;
 constexpr int kMaxColumns = 64;
-constexpr double kMaxPictureSide = 4000.0;
+// Bounds on a document's pictures, far above what a help document needs. A picture larger than this box is made
+// to fit it. All pictures together may be 400,000 pixels tall as shown (a few hundred screens), far below the
+// height at which Qt's layout stalls on tall lines (about 8.4 million pixels, its height of an unpaged page), and
+// decode from 64 million source pixels, which bounds the time to open the page and the memory they keep.
+constexpr double kMaxPictureWidth = 1600.0;
+constexpr double kMaxPictureHeight = 1600.0;
+constexpr int kMaxPictures = 2000;
+constexpr double kMaxPicturesHeight = 400'000.0;
+constexpr double kMaxDecodedPixels = 64'000'000.0;
+// Stands where a picture past those bounds would be.
+constexpr std::string_view kPictureNotShown = "[рисунок не показан]";
 
 double Pixels(int twips) {
     return twips / kTwipsPerPixel;
@@ -150,15 +164,40 @@ public:
     }
 
     void InsertPicture(const rtf::Picture& picture) override {
-        const QImage image = QImage::fromData(picture.data.data(), static_cast<int>(picture.data.size()),
-                                              picture.kind == rtf::Picture::Kind::Png ? "PNG" : "JPEG");
+        QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(picture.data.data()),
+                                                  static_cast<qsizetype>(picture.data.size()));
+        QBuffer buffer(&data);
+        QImageReader reader(&buffer, picture.kind == rtf::Picture::Kind::Png ? "PNG" : "JPEG");
+        const QSize source = reader.size();
+        if (!source.isValid() || source.isEmpty()) {
+            return; // undecodable
+        }
+        double width = picture.goal_width > 0 ? Pixels(picture.goal_width) : source.width();
+        double height = picture.goal_height > 0 ? Pixels(picture.goal_height) : source.height();
+        width = std::max(width * picture.scale_x / 100.0, 1.0);
+        height = std::max(height * picture.scale_y / 100.0, 1.0);
+        // Larger than any help picture needs: made to fit, its proportions kept.
+        const double fit = std::min({1.0, kMaxPictureWidth / width, kMaxPictureHeight / height});
+        width = std::max(width * fit, 1.0);
+        height = std::max(height * fit, 1.0);
+        // Past the document's bounds a picture is a short note in the text.
+        const double sourcePixels = static_cast<double>(source.width()) * source.height();
+        if (pictures_ >= kMaxPictures || pictureHeight_ + height > kMaxPicturesHeight ||
+            decodedPixels_ + sourcePixels > kMaxDecodedPixels) {
+            Text(kPictureNotShown, last_format_);
+            return;
+        }
+        // A source much larger than its place is decoded at the size it is shown; one that is not keeps its
+        // pixels, so the painter scales it as before.
+        if (sourcePixels > 4.0 * width * height) {
+            reader.setScaledSize(QSize(static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(height))));
+        }
+        const QImage image = reader.read();
+        decodedPixels_ += sourcePixels;
         if (image.isNull()) {
             return; // undecodable, or beyond the image reader's allocation limit
         }
-        double width = picture.goal_width > 0 ? Pixels(picture.goal_width) : image.width();
-        double height = picture.goal_height > 0 ? Pixels(picture.goal_height) : image.height();
-        width = std::clamp(width * picture.scale_x / 100.0, 1.0, kMaxPictureSide);
-        height = std::clamp(height * picture.scale_y / 100.0, 1.0, kMaxPictureSide);
+        pictureHeight_ += height;
         const QUrl name(QStringLiteral("velmar-rtf-picture:%1").arg(++pictures_));
         document_.addResource(QTextDocument::ImageResource, name, image);
         QTextImageFormat format;
@@ -222,7 +261,7 @@ private:
 
     static constexpr qsizetype kMaxBlockWeight = 2000; // characters; a real help paragraph has a few hundred
     static constexpr std::size_t kMaxTableRows = 100;
-    static constexpr qsizetype kPictureWeight = kMaxBlockWeight / 8; // at most 8 pictures of 4000 pixels a block
+    static constexpr qsizetype kPictureWeight = kMaxBlockWeight / 8; // at most 8 pictures a block
 
     // The cell that content goes to while a table row is open, else none: content after a table ends it.
     Cell* CurrentCell() {
@@ -347,6 +386,8 @@ private:
     bool in_row_ = false;
     qsizetype weight_ = 0; // of the block being written
     int pictures_ = 0;
+    double pictureHeight_ = 0; // pixels, of the pictures shown so far
+    double decodedPixels_ = 0; // of their sources
 };
 
 class EditBlock {

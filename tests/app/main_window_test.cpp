@@ -295,12 +295,14 @@ void MainWindowTest::hostileHelpDocuments_data() {
     QTest::newRow("20 MB file") << "large" << 0 << 0 << "файл больше 16 МБ";
     QTest::newRow("tall paragraph of lines") << "shape" << int(HelpShape::TallLines) << 1024 << QString();
     QTest::newRow("tall paragraph of pictures") << "shape" << int(HelpShape::TallPictures) << 512 << QString();
+    QTest::newRow("2,200 pictures 4,000 pixels tall") << "shape" << int(HelpShape::TallPictures) << 360 << QString();
+    QTest::newRow("large pictures") << "shape" << int(HelpShape::LargePictures) << 4096 << QString();
     QTest::newRow("4 MB table") << "shape" << int(HelpShape::Table) << 4096 << QString();
     QTest::newRow("megabyte of tiny runs") << "shape" << int(HelpShape::FormattedRuns) << 1024 << QString();
 }
 
 // Whatever help1.rtf is, the window appears and works: the reason for a refused file in the message, the
-// document of an accepted one on its page.
+// document of an accepted one on its page, laid out to its end.
 void MainWindowTest::hostileHelpDocuments() {
     QFETCH(QString, kind);
     QFETCH(int, shape);
@@ -332,6 +334,8 @@ void MainWindowTest::hostileHelpDocuments() {
         QVERIFY(view->isVisible());
         QVERIFY(view->document()->characterCount() > 1000);
         QVERIFY(view->toPlainText() != Fallback(1));
+        // The reader may jump to the end at once: the whole document lays out.
+        QVERIFY(view->document()->size().height() > view->height());
     } else {
         QCOMPARE(errors_.size(), 1);
         QCOMPARE(errors_.first(), QStringLiteral("Не удаётся прочитать файл\n%1\n")

@@ -13,7 +13,10 @@ enum class HelpShape {
     Table,         // one table of two columns, a row per parameter
     TallLines,     // one paragraph of short lines (\line)
     TallPictures,  // one paragraph of small PNG pictures, each at a goal size of 44 inches square
+    LargePictures, // a paragraph a picture, each a 1,000 x 1,000 PNG at a goal size of 44 inches square
 };
+
+constexpr HelpShape kLastHelpShape = HelpShape::LargePictures;
 
 std::string_view ShapeName(HelpShape shape);
 

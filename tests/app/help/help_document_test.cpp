@@ -263,12 +263,15 @@ private slots:
 
     // Documents shaped to be slow: all their content arrives, tables at their full size, and no block holds
     // more than about 2,000 characters or 8 pictures, so none takes long to lay out or grows immensely tall.
+    // Pictures keep their proportions within a box of 1,600 pixels; past the document's bounds (400,000 pixels of
+    // height shown, 64 million source pixels decoded) each one is a note in the text instead.
     void ShapesThatAreSlowElsewhereArriveWhole_data() {
         using velmar::test::HelpShape;
         QTest::addColumn<int>("shape");
         QTest::addColumn<int>("kilobytes");
         QTest::newRow("tall paragraph of lines") << int(HelpShape::TallLines) << 1024;
         QTest::newRow("tall paragraph of pictures") << int(HelpShape::TallPictures) << 512;
+        QTest::newRow("large pictures") << int(HelpShape::LargePictures) << 1024;
         QTest::newRow("megabyte of tiny runs") << int(HelpShape::FormattedRuns) << 1024;
         QTest::newRow("4 MB table") << int(HelpShape::Table) << 4096;
         QTest::newRow("paragraphs") << int(HelpShape::Paragraphs) << 256;
@@ -284,11 +287,18 @@ private slots:
         int longest = 0;
         int mostPictures = 0;
         int pictures = 0;
+        double picturesHeight = 0;
         for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
             longest = std::max(longest, block.length());
             int inBlock = 0;
             for (auto it = block.begin(); !it.atEnd(); ++it) {
-                inBlock += it.fragment().charFormat().isImageFormat() ? it.fragment().length() : 0;
+                const QTextImageFormat image = it.fragment().charFormat().toImageFormat();
+                if (image.isValid()) {
+                    inBlock += it.fragment().length();
+                    picturesHeight += image.height() * it.fragment().length();
+                    QCOMPARE(image.width(), 1600.0); // 44 inches square, made to fit
+                    QCOMPARE(image.height(), 1600.0);
+                }
             }
             mostPictures = std::max(mostPictures, inBlock);
             pictures += inBlock;
@@ -302,7 +312,15 @@ private slots:
             QCOMPARE(document.toRawText().count(QChar::LineSeparator), CountOf(rtf, "\\line "));
             break;
         case velmar::test::HelpShape::TallPictures:
-            QCOMPARE(pictures, CountOf(rtf, "\\pict"));
+            // 1 x 1 pixel each: the bound on their height is reached first.
+            QCOMPARE(pictures, 400'000 / 1600);
+            QCOMPARE(pictures + text.count(QStringLiteral("[рисунок не показан]")), CountOf(rtf, "\\pict"));
+            break;
+        case velmar::test::HelpShape::LargePictures:
+            // 1,000 x 1,000 pixels each: the bound on their decoding is reached first.
+            QCOMPARE(pictures, 64);
+            QCOMPARE(pictures + text.count(QStringLiteral("[рисунок не показан]")), CountOf(rtf, "\\pict"));
+            QVERIFY(picturesHeight <= 400'000);
             break;
         case velmar::test::HelpShape::Table: {
             // Made of tables of at most 100 rows one under the other, which Qt lays out each in its turn.
