@@ -43,12 +43,12 @@ constexpr int kMaxColumns = 64;
 // Bounds on a document's pictures, far above what a help document needs. A picture larger than this box is made
 // to fit it. All pictures together may be 400,000 pixels tall as shown (a few hundred screens), far below the
 // height at which Qt's layout stalls on tall lines (about 8.4 million pixels, its height of an unpaged page), and
-// decode from 64 million source pixels, which bounds the time to open the page and the memory they keep.
+// decode from 32 million source pixels, which bounds the time to open the page and the memory they keep.
 constexpr double kMaxPictureWidth = 1600.0;
 constexpr double kMaxPictureHeight = 1600.0;
 constexpr int kMaxPictures = 2000;
 constexpr double kMaxPicturesHeight = 400'000.0;
-constexpr double kMaxDecodedPixels = 64'000'000.0;
+constexpr double kMaxDecodedPixels = 32'000'000.0;
 // Stands where a picture past those bounds would be.
 constexpr std::string_view kPictureNotShown = "[рисунок не показан]";
 

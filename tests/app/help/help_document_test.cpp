@@ -264,7 +264,7 @@ private slots:
     // Documents shaped to be slow: all their content arrives, tables at their full size, and no block holds
     // more than about 2,000 characters or 8 pictures, so none takes long to lay out or grows immensely tall.
     // Pictures keep their proportions within a box of 1,600 pixels; past the document's bounds (400,000 pixels of
-    // height shown, 64 million source pixels decoded) each one is a note in the text instead.
+    // height shown, 32 million source pixels decoded) each one is a note in the text instead.
     void ShapesThatAreSlowElsewhereArriveWhole_data() {
         using velmar::test::HelpShape;
         QTest::addColumn<int>("shape");
@@ -318,7 +318,7 @@ private slots:
             break;
         case velmar::test::HelpShape::LargePictures:
             // 1,000 x 1,000 pixels each: the bound on their decoding is reached first.
-            QCOMPARE(pictures, 64);
+            QCOMPARE(pictures, 32);
             QCOMPARE(pictures + text.count(QStringLiteral("[рисунок не показан]")), CountOf(rtf, "\\pict"));
             QVERIFY(picturesHeight <= 400'000);
             break;
