@@ -124,10 +124,14 @@ std::filesystem::path WriteShape(velmar::test::HelpShape shape, std::size_t byte
     return path;
 }
 
+// Pictures are bounded per document rather than per MB: those shapes also at the 16 MB limit.
 void ShapeArguments(benchmark::internal::Benchmark* bench) {
     for (int shape = 0; shape <= static_cast<int>(velmar::test::kLastHelpShape); ++shape) {
         for (int kilobytes : {256, 1024, 4096}) {
             bench->Args({shape, kilobytes});
+        }
+        if (shape >= static_cast<int>(velmar::test::HelpShape::TallPictures)) {
+            bench->Args({shape, 16368}); // the last picture written stays within 16 MB
         }
     }
 }
