@@ -6,6 +6,7 @@
 #include "program_state.hpp"
 #include "ptt_trainer.hpp"
 #include "rigctld.hpp"
+#include "started_window.hpp"
 #include "stepped_clock.hpp"
 #include "wave_file.hpp"
 
@@ -95,9 +96,8 @@ private:
     void Open(std::unique_ptr<velmar::SoundOutput> output = std::make_unique<velmar::NullOutput>()) {
         auto clock = std::make_unique<velmar::test::SteppedClock>();
         clock_ = clock.get();
-        state_ = std::make_unique<velmar::ProgramState>(std::move(output), std::move(clock));
-        window_ = std::make_unique<MainWindow>(*state_, QString(),
-                                               [this](QWidget*, const QString& message) { errors_.append(message); });
+        velmar::test::StartWindow(state_, window_, errors_, QString(),
+                                  std::make_unique<velmar::ProgramState>(std::move(output), std::move(clock)));
     }
     QPushButton* TrainerButton() { return window_->findChild<QPushButton*>(QStringLiteral("trainerButton")); }
     void Press() {

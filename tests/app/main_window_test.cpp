@@ -6,6 +6,7 @@
 #include "pictures.hpp"
 #include "program_state.hpp"
 #include "spin_edit.hpp"
+#include "started_window.hpp"
 
 #include <QAccessible>
 #include <QApplication>
@@ -76,13 +77,7 @@ private slots:
 private:
     // A fresh program state and window, as a start of the program with this first argument.
     MainWindow& Start(const QString& argument = {});
-    template <typename T> T* Find(const QString& name) {
-        T* widget = form_->findChild<T*>(name);
-        if (widget == nullptr) {
-            qFatal("no widget %s", qPrintable(name));
-        }
-        return widget;
-    }
+    template <typename T> T* Find(const QString& name) { return velmar::test::FindNamed<T>(*form_, name); }
     // Shows the window and opens the page of help view n, as the operator does to read it.
     QTextEdit* OpenHelpPage(int n) {
         form_->show();
@@ -126,10 +121,7 @@ void MainWindowTest::cleanup() {
 }
 
 MainWindow& MainWindowTest::Start(const QString& argument) {
-    state_ = std::make_unique<velmar::ProgramState>();
-    form_ = std::make_unique<MainWindow>(*state_, argument,
-                                         [this](QWidget*, const QString& message) { errors_.append(message); });
-    return *form_;
+    return velmar::test::StartWindow(state_, form_, errors_, argument);
 }
 
 void MainWindowTest::firstArgumentOnly() {

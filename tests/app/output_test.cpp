@@ -6,6 +6,7 @@
 #include "ptt_trainer.hpp"
 #include "settings_dialog.hpp"
 #include "sound_output.hpp"
+#include "started_window.hpp"
 #include "transmission_log.hpp"
 #include "wave_file.hpp"
 #include "wave_reader.hpp"
@@ -194,10 +195,8 @@ void OutputTest::cleanup() {
 }
 
 MainWindow& OutputTest::Start(std::unique_ptr<velmar::SoundOutput> output) {
-    state_ = std::make_unique<velmar::ProgramState>(std::move(output));
-    form_ = std::make_unique<MainWindow>(*state_, QString(),
-                                         [this](QWidget*, const QString& message) { errors_.append(message); });
-    return *form_;
+    return velmar::test::StartWindow(state_, form_, errors_, QString(),
+                                     std::make_unique<velmar::ProgramState>(std::move(output)));
 }
 
 void OutputTest::playsTheFileThroughAlsa() {

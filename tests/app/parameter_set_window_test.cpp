@@ -8,6 +8,7 @@
 #include "parameter_set_files.hpp"
 #include "program_state.hpp"
 #include "spin_edit.hpp"
+#include "started_window.hpp"
 
 #include <QCheckBox>
 #include <QDir>
@@ -72,13 +73,7 @@ private slots:
 
 private:
     MainWindow& Start(const QString& argument = {});
-    template <typename T> T* Find(const QString& name) {
-        T* widget = form_->findChild<T*>(name);
-        if (widget == nullptr) {
-            qFatal("no widget %s", qPrintable(name));
-        }
-        return widget;
-    }
+    template <typename T> T* Find(const QString& name) { return velmar::test::FindNamed<T>(*form_, name); }
     // Types a value into a parameter field as an operator does.
     void Type(const char* edit, int value);
     void PressShortcut(QKeyCombination keys) { QTest::keyClick(form_.get(), keys.key(), keys.keyboardModifiers()); }
@@ -126,9 +121,7 @@ void ParameterSetWindowTest::cleanup() {
 }
 
 MainWindow& ParameterSetWindowTest::Start(const QString& argument) {
-    state_ = std::make_unique<velmar::ProgramState>();
-    form_ = std::make_unique<MainWindow>(*state_, argument,
-                                         [this](QWidget*, const QString& message) { errors_.append(message); });
+    velmar::test::StartWindow(state_, form_, errors_, argument);
     form_->SetFiles().SetDialogs({[this](QWidget*, const QString&) {
                                       ++openDialogs_;
                                       return openAnswer_;
@@ -295,7 +288,8 @@ void ParameterSetWindowTest::failedSavesKeepTheEarlierFile_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("message");
     QTest::newRow("read-only folder") << QStringLiteral("read-only") << QStringLiteral("Permission denied");
-    QTest::newRow("onto /dev/full") << QStringLiteral("/dev/full") << QStringLiteral("это не обычный файл, а устройство");
+    QTest::newRow("onto /dev/full") << QStringLiteral("/dev/full")
+                                    << QStringLiteral("это не обычный файл, а устройство");
     QTest::newRow("full disk") << QStringLiteral("full") << QStringLiteral("No space left on device");
 }
 

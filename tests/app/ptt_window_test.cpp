@@ -5,6 +5,7 @@
 #include "program_state.hpp"
 #include "ptt_trainer.hpp"
 #include "spin_edit.hpp"
+#include "started_window.hpp"
 #include "stepped_clock.hpp"
 
 #include <QCheckBox>
@@ -50,13 +51,7 @@ private:
         clock_->now = start_ + at;
         form_->TrainerTick();
     }
-    template <typename T> T* Find(const QString& name) {
-        T* widget = form_->findChild<T*>(name);
-        if (widget == nullptr) {
-            qFatal("no widget %s", qPrintable(name));
-        }
-        return widget;
-    }
+    template <typename T> T* Find(const QString& name) { return velmar::test::FindNamed<T>(*form_, name); }
     QString Caption() { return Find<QPushButton>(QStringLiteral("trainerButton"))->text(); }
     QColor ShapeColor() { return Find<QFrame>(QStringLiteral("pttIndicator"))->palette().color(QPalette::Window); }
     bool LabelShown() { return !Find<QLabel>(QStringLiteral("pttIndicatorCaption"))->isHidden(); }
