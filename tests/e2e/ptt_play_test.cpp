@@ -2,6 +2,7 @@
 // against the times the sound reached ALSA's file plugin; errors before anything plays; SIGINT, SIGTERM and the
 // watchdog release it.
 #include "rigctld.hpp"
+#include "temporary_directory.hpp"
 
 #include <csignal>
 #include <fcntl.h>
@@ -33,9 +34,6 @@ std::string ReadText(const fs::path& path) {
 class PttPlayTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/velmar-ptt-play-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        work = pattern;
         fs::create_directories(work / "home");
         fs::create_directories(work / "out");
         probe = std::make_unique<PttProbe>(rigctld.port());
@@ -44,7 +42,6 @@ protected:
         if (fifo >= 0) {
             ::close(fifo);
         }
-        fs::remove_all(work);
     }
 
     // The default ALSA device writes into `file`: "|command" for a pipe, else a path.
@@ -103,7 +100,8 @@ protected:
 
     Rigctld rigctld;
     std::unique_ptr<PttProbe> probe;
-    fs::path work;
+    const test::TemporaryDirectory workDir{"velmar-ptt-play"};
+    const fs::path& work = workDir.path();
     int fifo = -1;
 };
 
@@ -112,8 +110,8 @@ TEST_F(PttPlayTest, KeyedTheLeadBeforeTheFirstSampleReachesAlsaAndReleasedAfterT
     PttRecorder recorder(rigctld.port());
     const int status = Wait(Start({"--ptt", rigctld.PttOption(), "--ptt-lead", "300", "--ptt-tail", "300"}));
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Stderr();
-    ASSERT_TRUE(recorder.WaitForEdges(2, 2s));
-    recorder.Stop();
+    const std::vector<PttEdge> edges = recorder.StopAfterEdges(2, 2s);
+    ASSERT_EQ(edges.size(), 2u);
     EXPECT_FALSE(probe->Keyed());
 
     // One line per stream the output opened; the silent standby stream beside the playing one brings nothing.
@@ -130,8 +128,6 @@ TEST_F(PttPlayTest, KeyedTheLeadBeforeTheFirstSampleReachesAlsaAndReleasedAfterT
     EXPECT_EQ(bytes, 157536u); // every sample of "_qq.wav"
     const TimePoint firstSample{std::chrono::nanoseconds(first)};
     const TimePoint lastSample{std::chrono::nanoseconds(last)};
-    const std::vector<PttEdge> edges = recorder.Edges();
-    ASSERT_EQ(edges.size(), 2u);
     EXPECT_TRUE(edges[0].keyed);
     EXPECT_GE(firstSample - edges[0].after, 300ms);
     EXPECT_GE(edges[1].after, lastSample);
@@ -200,9 +196,7 @@ TEST_F(PttPlayTest, WatchdogReleasesWhenTheOutputStalls) {
     // 4.923 s of sound and the margin of 3 s.
     EXPECT_EQ(Stderr(), "velmar-signal: Сторожевой таймер отпустил передатчик (rigctld 127.0.0.1:" +
                             std::to_string(rigctld.port()) + "): вывод звука не закончился за 7,9 с\n");
-    ASSERT_TRUE(recorder.WaitForEdges(2, 2s));
-    recorder.Stop();
-    const std::vector<PttEdge> edges = recorder.Edges();
+    const std::vector<PttEdge> edges = recorder.StopAfterEdges(2, 2s);
     ASSERT_EQ(edges.size(), 2u);
     EXPECT_GE(edges[1].by - edges[0].after, 7923ms);
 }

@@ -6,6 +6,7 @@
 #include "rigctld.hpp"
 #include "stepped_clock.hpp"
 #include "system_tone.hpp"
+#include "temporary_directory.hpp"
 #include "wave_reader.hpp"
 
 #include <condition_variable>
@@ -150,13 +151,9 @@ private:
 class KeyedOutputTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/velmar-ptt-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir = pattern;
         ptt = OpenPtt(ParsePttOption(rigctld.PttOption()));
         probe = std::make_unique<PttProbe>(rigctld.port());
     }
-    void TearDown() override { std::filesystem::remove_all(dir); }
 
     PttReport Reporter() {
         return [this](const std::string& message) {
@@ -167,7 +164,8 @@ protected:
     }
 
     Rigctld rigctld;
-    std::filesystem::path dir;
+    const test::TemporaryDirectory work{"velmar-ptt"};
+    const std::filesystem::path& dir = work.path();
     std::unique_ptr<Ptt> ptt;
     std::unique_ptr<PttProbe> probe; // reads the state at once, where the recorder trails it
     SteadyClock clock;
@@ -182,10 +180,7 @@ TEST_F(KeyedOutputTest, KeyedTheLeadBeforeTheFirstSampleAndReleasedAfterTheLast)
     const std::vector<std::int16_t> samples = SoundBeeper::ToneSamples(800, 500);
     PttRecorder recorder(rigctld.port());
     PlayKeyed(output, samples, *ptt, clock, times, Reporter());
-    ASSERT_TRUE(recorder.WaitForEdges(2, 2s));
-    recorder.Stop();
-
-    const std::vector<PttEdge> edges = recorder.Edges();
+    const std::vector<PttEdge> edges = recorder.StopAfterEdges(2, 2s);
     ASSERT_EQ(edges.size(), 2u);
     ASSERT_TRUE(edges[0].keyed);
     ASSERT_FALSE(edges[1].keyed);
@@ -233,9 +228,7 @@ TEST_F(KeyedOutputTest, ReleasedAtOnceWhenTheSoundFails) {
         // a release).
         EXPECT_LT(returned - start, times.lead + 50ms + times.tail / 2);
     }
-    ASSERT_TRUE(recorder.WaitForEdges(4, 2s));
-    recorder.Stop();
-    const std::vector<PttEdge> edges = recorder.Edges();
+    const std::vector<PttEdge> edges = recorder.StopAfterEdges(4, 2s);
     ASSERT_EQ(edges.size(), 4u);
     for (std::size_t i = 0; i < edges.size(); ++i) {
         EXPECT_EQ(edges[i].keyed, i % 2 == 0);
@@ -297,9 +290,7 @@ TEST_F(KeyedOutputTest, WatchdogReleasesWhenPlayingHangsAndSaysSo) {
                                    std::to_string(rigctld.port()) + "): вывод звука не закончился за 0,4 с");
     output.Release();
     playing.get();
-    ASSERT_TRUE(recorder.WaitForEdges(2, 2s));
-    recorder.Stop();
-    const std::vector<PttEdge> edges = recorder.Edges();
+    const std::vector<PttEdge> edges = recorder.StopAfterEdges(2, 2s);
     ASSERT_GE(edges.size(), 2u);
     // Not before the longest the output could take: lead, sound, tail and margin.
     EXPECT_GE(edges[1].by - edges[0].after, KeyedTransmission::WatchdogLimit(times, SoundLength(samples.size())));

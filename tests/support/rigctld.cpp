@@ -198,4 +198,10 @@ bool PttRecorder::WaitForEdges(std::size_t count, std::chrono::milliseconds time
     return true;
 }
 
+std::vector<PttEdge> PttRecorder::StopAfterEdges(std::size_t count, std::chrono::milliseconds timeout) {
+    WaitForEdges(count, timeout);
+    Stop();
+    return Edges();
+}
+
 } // namespace velmar::test

@@ -74,6 +74,9 @@ public:
     bool WaitFor(bool keyed, std::chrono::milliseconds timeout) const;
     // Waits until that many changes have been seen, at most the timeout: polling trails the state.
     bool WaitForEdges(std::size_t count, std::chrono::milliseconds timeout) const;
+    // The end of a recording: waits as WaitForEdges does, stops polling and returns every change seen (fewer than
+    // `count` when they did not come in time).
+    std::vector<PttEdge> StopAfterEdges(std::size_t count, std::chrono::milliseconds timeout);
 
 private:
     void Run();
