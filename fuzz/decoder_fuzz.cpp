@@ -1,9 +1,9 @@
-// libFuzzer target over the decoder's inputs: sound files through the reader, raw samples, and real
-// transmissions disturbed by the fuzzer's bytes. The first byte chooses which.
+// libFuzzer target over the decoder's inputs: sound files through the reader and raw samples; the first byte
+// chooses which. Whole transmissions disturbed by the fuzzer's bytes have their own target (transmission_fuzz):
+// each costs a full decoding, which would hold this one to a few inputs a second.
 #include "audio_file_reader.hpp"
 #include "demodulator.hpp"
 #include "file_error.hpp"
-#include "synthesizer.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -65,49 +65,16 @@ void DecodeRaw(const std::uint8_t* data, std::size_t size) {
     demodulator.TakeFrames();
 }
 
-// A transmission of 16 fuzzer bytes, with the rest of the input added at a chosen place and level.
-void DecodeDisturbed(const std::uint8_t* data, std::size_t size) {
-    if (size < 20) {
-        return;
-    }
-    Frame frame{};
-    std::copy_n(data, frame.size(), frame.begin());
-    const std::size_t offset = (std::size_t{data[16]} << 8 | data[17]) * 4;
-    const float gain = static_cast<float>(data[18]) / 16.0f;
-    const std::size_t piece = std::size_t{data[19]} * 97 + 1;
-    Synthesizer synth;
-    synth.SynthesizeSignal(frame, true);
-    std::vector<float> samples(2000, 0.0f);
-    for (const std::int16_t s : synth.SignalBuf().first(static_cast<std::size_t>(synth.SignalCount()))) {
-        samples.push_back(static_cast<float>(s) / 32768.0f);
-    }
-    samples.resize(samples.size() + 2000, 0.0f);
-    const std::vector<float> disturbance = Int16Samples(data + 20, size - 20);
-    for (std::size_t i = 0; i < disturbance.size() && offset + i < samples.size(); ++i) {
-        samples[offset + i] += gain * disturbance[i];
-    }
-    Demodulator demodulator;
-    Feed(demodulator, samples, piece);
-    demodulator.Finish();
-    demodulator.TakeFrames();
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) {
         return 0;
     }
-    switch (data[0] % 3) {
-    case 0:
+    if (data[0] % 2 == 0) {
         DecodeFile(data + 1, size - 1);
-        break;
-    case 1:
+    } else {
         DecodeRaw(data + 1, size - 1);
-        break;
-    default:
-        DecodeDisturbed(data + 1, size - 1);
-        break;
     }
     return 0;
 }
