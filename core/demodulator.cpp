@@ -71,6 +71,7 @@ constexpr double kEchoRidge = 0.03;       // regularisation, part of the rebuilt
 constexpr double kEchoThreshold = 0.15;   // an echo tap at least this part of the main path's amplitude is kept
 constexpr std::size_t kEchoSpread = 3;    // neighbours kept on each side of such a tap
 constexpr double kEchoPreambleLift = 1.4; // see AcquireTiming
+constexpr double kNoise1Cap = 1.25;       // see AcquireTiming
 constexpr double kTiny = 1e-200;          // far below any sample, far above subnormal numbers
 constexpr float kImpossible = -std::numeric_limits<float>::infinity();
 
@@ -707,7 +708,9 @@ bool FrameDecoder::AcquireTiming(const Candidate& candidate, std::int64_t preamb
                 ++count;
             }
         }
-        noise_[1] = sum / std::max(count, 1);
+        // Echoes of the data (of tone 1 two or three symbols earlier) can fill these slots as well. Noise that
+        // the channel tilts is at 615 Hz no stronger than at both 470 and 889 Hz, measured in the preamble.
+        noise_[1] = std::min(sum / std::max(count, 1), kNoise1Cap * std::max(noise_[0], noise_[2]));
     }
     amplitude_[1] = 2.0 *
                     std::sqrt(std::max(preambleEnergy[1] / chunks - noise_[1] * static_cast<double>(chunk), 0.0)) /

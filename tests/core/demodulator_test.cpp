@@ -148,6 +148,7 @@ TEST(Demodulator, HearsThroughEchoesAndRooms) {
         // holds it in one fixed phase (which misled the amplitude of 615 Hz).
         {"echo two symbols late at half strength", {{0.042, 0.5}}, 0.0, 20.0},
         {"echo 41 ms at half strength, no noise", {{0.041, 0.5}}, 0.0, 0.0},
+        {"echoes 39 and 78 ms at half strength", {{0.039, 0.5}, {0.078, 0.5}}, 0.0, 20.0},
     };
     std::mt19937_64 random(1180);
     for (const Room& room : rooms) {
