@@ -33,7 +33,8 @@ constexpr std::array<std::array<double, 2>, 3> kBesideTones{{{360.0, 400.0}, {54
 constexpr double kPresence = 3.0;
 constexpr double kDominance = 1.5;
 constexpr double kSilence = 1e-12; // window energy below which nothing counts as a tone
-constexpr double kRunDrop = 0.4;   // a preamble window keeps at least this part of the run's strongest
+constexpr double kRunDrop = 0.4;   // a preamble window keeps at least this part of the run's strongest ...
+constexpr int kOnsetBlocks = 4;    // ... counted from this many blocks after the run's first whole window
 
 // The data start lies this far around the sample where the preamble stopped dominating.
 constexpr int kSearchBefore = 3600;
@@ -1567,7 +1568,9 @@ private:
             standOut[v] = window_[v] / std::max(beside, floor);
         }
         // An echo can lift 615 Hz above the other tones in the data too; the data's 615 Hz is still far weaker
-        // than the steady preamble's, so a window that lost most of the run's level ends the preamble.
+        // than the steady preamble's, so a window that lost most of the run's level ends the preamble. The level
+        // is taken once the window has left the preamble's onset: before its echoes arrive the direct sound alone
+        // can be several times as strong as the steady tone that they weaken.
         const bool dominant = now > skipUntil_ && window_[1] > kSilence && standOut[1] > kPresence &&
                               standOut[1] > kDominance * std::max(standOut[0], standOut[2]) &&
                               std::isfinite(window_[1]) && (runWindows_ == 0 || window_[1] > kRunDrop * runPeak_);
@@ -1578,7 +1581,9 @@ private:
                 runStrength_ = 0.0;
             }
             runStrength_ = std::max(runStrength_, standOut[1]);
-            runPeak_ = std::max(runPeak_, window_[1]);
+            if (runWindows_ >= kWindowBlocks + kOnsetBlocks) {
+                runPeak_ = std::max(runPeak_, window_[1]);
+            }
             ++runWindows_;
             gapWindows_ = 0;
             runEnd_ = now + kBlock;
