@@ -1208,7 +1208,10 @@ Attempt FrameDecoder::Decode(std::span<const float> samples, std::int64_t first,
     for (int pass = 0; pass < kEchoPasses && latest.found && !latest.frame.checkGood &&
                        latest.frame.esN0Db >= kRepairMinEsN0Db && latest.frame.symbolsReceived == kSymbolCount;
          ++pass) {
-        if (!CancelEchoes(samples, first, latest.frame.symbols, latest.starts) ||
+        const std::array<std::uint8_t, kSymbolCount> learntSymbols = latest.frame.symbols;
+        const std::vector<int> learntStarts = latest.starts;
+        const std::int64_t learntStart = t0_;
+        if (!CancelEchoes(samples, first, learntSymbols, learntStarts) ||
             !AcquireTiming(candidate, preambleA, preambleB)) {
             break;
         }
@@ -1218,6 +1221,12 @@ Attempt FrameDecoder::Decode(std::span<const float> samples, std::int64_t first,
             latest.frame.echoesCancelled = true;
             latest.frame.candidatesTried = tried;
             return latest;
+        }
+        // The same decisions at the same start as those the pass learnt from: every further pass of single
+        // repairs would learn the same channel and decide the same again, so only the last one (with pairs) is left.
+        if (latest.found && latest.frame.symbols == learntSymbols && latest.starts == learntStarts &&
+            t0_ == learntStart && pass + 2 < kEchoPasses) {
+            pass = kEchoPasses - 2;
         }
     }
     return attempt;
