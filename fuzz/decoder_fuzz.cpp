@@ -4,38 +4,22 @@
 #include "audio_file_reader.hpp"
 #include "demodulator.hpp"
 #include "file_error.hpp"
+#include "fuzz_samples.hpp"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 namespace {
 
 using namespace velmar;
+using fuzz::Feed;
 
 // Bounds the time of one input: the samples decoded over all channels (a few bytes of a compressed or odd file
 // can stand for minutes of sound), and the channels decoded. Eight seconds hold a whole transmission.
 constexpr std::size_t kMaxSamples = 8 * 16000;
 constexpr int kMaxChannels = 4;
-
-void Feed(Demodulator& demodulator, const std::vector<float>& samples, std::size_t piece) {
-    piece = std::max<std::size_t>(piece, 1);
-    for (std::size_t at = 0; at < samples.size(); at += piece) {
-        demodulator.Push(std::span(samples).subspan(at, std::min(piece, samples.size() - at)));
-    }
-}
-
-std::vector<float> Int16Samples(const std::uint8_t* data, std::size_t size) {
-    std::vector<float> samples(std::min(size / 2, kMaxSamples));
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        std::int16_t value = 0;
-        std::memcpy(&value, data + 2 * i, 2);
-        samples[i] = static_cast<float>(value) / 32768.0f;
-    }
-    return samples;
-}
 
 void DecodeFile(const std::uint8_t* data, std::size_t size) {
     try {
@@ -60,7 +44,7 @@ void DecodeRaw(const std::uint8_t* data, std::size_t size) {
         return;
     }
     Demodulator demodulator;
-    Feed(demodulator, Int16Samples(data + 1, size - 1), std::size_t{data[0]} * 64 + 1);
+    Feed(demodulator, fuzz::Int16Samples(data + 1, size - 1, kMaxSamples), std::size_t{data[0]} * 64 + 1);
     demodulator.Finish();
     demodulator.TakeFrames();
 }

@@ -2,37 +2,21 @@
 // added at a chosen place and level, fed to the decoder in pieces of a chosen size.
 #include "demodulator.hpp"
 #include "frame_check.hpp"
+#include "fuzz_samples.hpp"
 #include "synthesizer.hpp"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 namespace {
 
 using namespace velmar;
+using fuzz::Feed;
 
 // The disturbance is at most as long as the transmission with its margins.
 constexpr std::size_t kMaxSamples = 5 * 16000;
-
-void Feed(Demodulator& demodulator, const std::vector<float>& samples, std::size_t piece) {
-    piece = std::max<std::size_t>(piece, 1);
-    for (std::size_t at = 0; at < samples.size(); at += piece) {
-        demodulator.Push(std::span(samples).subspan(at, std::min(piece, samples.size() - at)));
-    }
-}
-
-std::vector<float> Int16Samples(const std::uint8_t* data, std::size_t size) {
-    std::vector<float> samples(std::min(size / 2, kMaxSamples));
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        std::int16_t value = 0;
-        std::memcpy(&value, data + 2 * i, 2);
-        samples[i] = static_cast<float>(value) / 32768.0f;
-    }
-    return samples;
-}
 
 // A transmission of twelve fuzzer bytes between the frame's known start and its check code, as every sender
 // makes them, with the rest of the input added at a chosen place and level. (Bytes 0, 1, 14 and 15 of the input
@@ -59,7 +43,7 @@ void DecodeDisturbed(const std::uint8_t* data, std::size_t size) {
         samples.push_back(static_cast<float>(s) / 32768.0f);
     }
     samples.resize(samples.size() + 2000, 0.0f);
-    const std::vector<float> disturbance = Int16Samples(data + 20, size - 20);
+    const std::vector<float> disturbance = fuzz::Int16Samples(data + 20, size - 20, kMaxSamples);
     for (std::size_t i = 0; i < disturbance.size() && offset + i < samples.size(); ++i) {
         samples[offset + i] += gain * disturbance[i];
     }
