@@ -7,6 +7,7 @@ import matplotlib
 
 matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
+from success_plot import finish  # noqa: E402
 
 
 def main(source, target):
@@ -16,15 +17,8 @@ def main(source, target):
     ax.plot(x, [100 * float(r["ideal"]) for r in rows], "k--", label="ideal: non-coherent binary decision per symbol")
     ax.plot(x, [100 * float(r["white_noise"]) for r in rows], "o-", label="decoder, white noise")
     ax.plot(x, [100 * float(r["voice_band_tilt"]) for r in rows], "s-", label="decoder, 300-3000 Hz band-pass + 12 dB tilt")
-    ax.axhline(99, color="grey", linewidth=0.8)
-    ax.set_xlabel("Es/N0 (dB), Es/N0 = (A²/2)·325 / (2 s²)")
-    ax.set_ylabel("frames decoded exactly (%)")
-    ax.set_title(f"Frame success rate, {rows[0]['frames']} frames per point")
-    ax.set_ylim(0, 101)
-    ax.grid(True, alpha=0.3)
-    ax.legend(loc="lower right")
-    fig.tight_layout()
-    fig.savefig(target)
+    title = f"Frame success rate, {rows[0]['frames']} frames per point"
+    finish(fig, ax, "Es/N0 (dB), Es/N0 = (A²/2)·325 / (2 s²)", title, "lower right", target)
 
 
 if __name__ == "__main__":

@@ -7,6 +7,7 @@ import matplotlib
 
 matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
+from success_plot import finish  # noqa: E402
 
 
 def main(echo_source, room_source, echo_target, room_target):
@@ -17,15 +18,8 @@ def main(echo_source, room_source, echo_target, room_target):
     ax.plot(x, [100 * float(r["single_0.5"]) for r in rows], "o-", markersize=3, label="one echo, half strength")
     ax.plot(x, [100 * float(r["double_0.5"]) for r in rows], "s-", markersize=3,
             label="two echoes at half strength, at half the delay and at the delay")
-    ax.axhline(99, color="grey", linewidth=0.8)
-    ax.set_xlabel("echo delay (ms)")
-    ax.set_ylabel("frames decoded exactly (%)")
-    ax.set_title(f"Through echoes at Es/N0 20 dB, {rows[0]['frames']} frames per point")
-    ax.set_ylim(0, 101)
-    ax.grid(True, alpha=0.3)
-    ax.legend(loc="lower left")
-    fig.tight_layout()
-    fig.savefig(echo_target)
+    finish(fig, ax, "echo delay (ms)", f"Through echoes at Es/N0 20 dB, {rows[0]['frames']} frames per point",
+           "lower left", echo_target)
 
     rows = list(csv.DictReader(open(room_source)))
     x = [float(r["reverberation_time_s"]) for r in rows]
@@ -34,15 +28,8 @@ def main(echo_source, room_source, echo_target, room_target):
         if key.startswith("reverberant_"):
             level = key[len("reverberant_"):].replace("db", " dB")
             ax.plot(x, [100 * float(r[key]) for r in rows], "o-", label=f"tail {level} against the direct sound")
-    ax.axhline(99, color="grey", linewidth=0.8)
-    ax.set_xlabel("reverberation time RT60 (s)")
-    ax.set_ylabel("frames decoded exactly (%)")
-    ax.set_title(f"Through rooms at Es/N0 20 dB, {rows[0]['frames']} frames per point")
-    ax.set_ylim(0, 101)
-    ax.grid(True, alpha=0.3)
-    ax.legend(loc="lower left")
-    fig.tight_layout()
-    fig.savefig(room_target)
+    title = f"Through rooms at Es/N0 20 dB, {rows[0]['frames']} frames per point"
+    finish(fig, ax, "reverberation time RT60 (s)", title, "lower left", room_target)
 
 
 if __name__ == "__main__":
