@@ -3,7 +3,6 @@
 
 #include "ptt.hpp"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -96,6 +95,8 @@ QSpinBox* MillisecondsEdit(QWidget* parent, const char* name, int value) {
     return edit;
 }
 
+const QString kCheckCaption = QStringLiteral("Проверить");
+
 } // namespace
 
 KeyingSettings KeyingSettings::Load(const QSettings& settings) {
@@ -185,15 +186,15 @@ KeyingSettingsSection::KeyingSettingsSection(const KeyingSettings& current, QWid
     trainerCheck_->setChecked(current.trainerKeys);
     form_->addRow(trainerCheck_);
 
-    auto* checkButton = new QPushButton(QStringLiteral("Проверить"), this);
-    checkButton->setObjectName(QStringLiteral("pttCheckButton"));
-    checkButton->setToolTip(QStringLiteral("Подключиться к выбранному устройству и отпустить передачу, не "
+    checkButton_ = new QPushButton(kCheckCaption, this);
+    checkButton_->setObjectName(QStringLiteral("pttCheckButton"));
+    checkButton_->setToolTip(QStringLiteral("Подключиться к выбранному устройству и отпустить передачу, не "
                                            "включая её"));
     checkResult_ = new QLabel(this);
     checkResult_->setObjectName(QStringLiteral("pttCheckResult"));
     checkResult_->setWordWrap(true);
     auto* checkRow = new QHBoxLayout;
-    checkRow->addWidget(checkButton);
+    checkRow->addWidget(checkButton_);
     checkRow->addWidget(checkResult_, 1);
     form_->addRow(checkRow);
 
@@ -203,10 +204,13 @@ KeyingSettingsSection::KeyingSettingsSection(const KeyingSettings& current, QWid
         deviceCombo_->setEditText(QString::fromStdString(current.ptt.device));
     }
     connect(methodCombo_, &QComboBox::currentIndexChanged, this, &KeyingSettingsSection::MethodChanged);
-    connect(checkButton, &QPushButton::clicked, this, &KeyingSettingsSection::CheckInterface);
+    connect(checkButton_, &QPushButton::clicked, this, &KeyingSettingsSection::CheckInterface);
 }
 
+KeyingSettingsSection::~KeyingSettingsSection() = default;
+
 void KeyingSettingsSection::MethodChanged() {
+    AbandonCheck(); // its outcome would be for another method
     const auto method = static_cast<PttMethod>(methodCombo_->currentData().toInt());
     const QString typed = deviceCombo_->currentText();
     deviceCombo_->clear();
@@ -255,14 +259,36 @@ void KeyingSettingsSection::Save(QSettings& settings) const {
 }
 
 void KeyingSettingsSection::CheckInterface() {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    try {
-        const std::unique_ptr<velmar::Ptt> ptt = velmar::OpenPtt(Value().ptt);
-        checkResult_->setText(ptt->KeysTransmitter() ? QStringLiteral("Устройство отвечает, передача отпущена: ") +
-                                                           QString::fromStdString(ptt->Description())
-                                                     : QStringLiteral("Передачу включают вручную."));
-    } catch (const velmar::PttError& error) {
-        checkResult_->setText(QString::fromStdString(error.what()));
+    if (checking_) {
+        return;
     }
-    QApplication::restoreOverrideCursor();
+    const velmar::PttSettings ptt = Value().ptt;
+    checkButton_->setEnabled(false);
+    checkButton_->setText(QStringLiteral("Проверяется…"));
+    checkResult_->setText(QStringLiteral("Подключение: ") + QString::fromStdString(velmar::DescribePtt(ptt)) +
+                          QStringLiteral("…"));
+    // A port or a rigctld that does not answer can take seconds (hamlib waits up to 20 s for a silent rigctld).
+    checking_ = std::make_unique<PttOpening>(ptt, PttOpening::Then::Close, *this,
+                                             [this](const PttOpened& opened) { ShowCheck(opened); });
+}
+
+void KeyingSettingsSection::ShowCheck(const PttOpened& opened) {
+    AbandonCheck();
+    if (!opened.error.isEmpty()) {
+        checkResult_->setText(opened.error);
+    } else if (opened.keysTransmitter) {
+        checkResult_->setText(QStringLiteral("Устройство отвечает, передача отпущена: ") +
+                              QString::fromStdString(opened.description));
+    } else {
+        checkResult_->setText(QStringLiteral("Передачу включают вручную."));
+    }
+}
+
+void KeyingSettingsSection::AbandonCheck() {
+    if (!checking_) {
+        return;
+    }
+    checking_.reset();
+    checkButton_->setText(kCheckCaption);
+    checkButton_->setEnabled(true);
 }

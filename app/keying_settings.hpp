@@ -3,13 +3,17 @@
 #pragma once
 
 #include "keyed_transmission.hpp"
+#include "ptt_opening.hpp"
 #include "ptt_settings.hpp"
 #include "settings_dialog.hpp"
+
+#include <memory>
 
 class QCheckBox;
 class QComboBox;
 class QFormLayout;
 class QLabel;
+class QPushButton;
 class QSettings;
 class QSpinBox;
 
@@ -32,12 +36,20 @@ class KeyingSettingsSection : public SettingsSection {
 
 public:
     explicit KeyingSettingsSection(const KeyingSettings& current, QWidget* parent = nullptr);
+    ~KeyingSettingsSection() override;
     KeyingSettings Value() const;
     void Save(QSettings& settings) const override;
+    // True while "Проверить" waits for the interface.
+    bool Checking() const { return checking_ != nullptr; }
 
 private:
     void MethodChanged();
+    // Opens the interface on a worker thread and releases it, without keying; the button is busy meanwhile and the
+    // outcome comes to ShowCheck.
     void CheckInterface();
+    void ShowCheck(const PttOpened& opened);
+    // Lets a check in flight go (its interface is closed when it opens) and frees the button.
+    void AbandonCheck();
 
     QFormLayout* form_ = nullptr;
     QComboBox* methodCombo_ = nullptr;
@@ -48,6 +60,8 @@ private:
     QSpinBox* leadEdit_ = nullptr;
     QSpinBox* tailEdit_ = nullptr;
     QCheckBox* trainerCheck_ = nullptr;
+    QPushButton* checkButton_ = nullptr;
     QLabel* checkResult_ = nullptr;
+    std::unique_ptr<PttOpening> checking_; // while a check waits for the interface
     velmar::PttMethod shownMethod_ = velmar::PttMethod::None;
 };

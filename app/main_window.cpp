@@ -575,6 +575,9 @@ std::optional<velmar::SoundError> MainWindow::PlayWithProgress(std::span<const s
     progressTimer_->stop();
     playing_ = false;
     soundReleaseTimer_->start();
+    if (deferredTrainerPtt_) {
+        QTimer::singleShot(0, this, &MainWindow::StartDeferredTrainerRun);
+    }
     SetStatus(statusBefore, failureBefore);
 
     if (failure) {
@@ -667,6 +670,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    LetTrainerPttGo();
     StopTrainerKeying();
     QWidget::closeEvent(event);
 }
@@ -676,11 +680,38 @@ void MainWindow::DurationsChanged() {
 }
 
 void MainWindow::StartStopTrainer() {
+    if (trainerOpening_ || deferredTrainerPtt_) {
+        return; // the run starts when the interface has opened
+    }
     const bool starting = trainer_->ButtonCaption() == velmar::kCaptionStart;
-    if (starting && !StartTrainerKeying()) {
+    if (starting && OpenTrainerPtt()) {
         return;
     }
-    if (starting && state_.speaker.SoundOn()) {
+    if (starting) {
+        StartTrainerRun();
+        return;
+    }
+    RunTrainerStep(&velmar::PttTrainer::StartStop);
+}
+
+void MainWindow::StartTrainerRun(std::unique_ptr<velmar::Ptt> ptt) {
+    if (ptt) {
+        trainerPtt_ = std::move(ptt);
+        trainer_->SetTransmitterKey(trainerPtt_.get());
+        // The run's length on the trainer's clock, its wait at the end and the margin: a window that hangs
+        // meanwhile cannot hold the transmitter.
+        const auto run =
+            std::chrono::duration<double>(velmar::kLeadIn + trainer_->RunEnd() + velmar::kRunEndWait / 1000.0);
+        const KeyingSettings keying = KeyingSettings::Load(*UserSettings());
+        trainerWatchdog_ = std::make_unique<velmar::Watchdog>(
+            *trainerPtt_, std::chrono::duration_cast<std::chrono::nanoseconds>(run) + keying.times.watchdogMargin,
+            [this](const std::string& message) {
+                QMetaObject::invokeMethod(
+                    this, [this, text = QString::fromStdString(message)] { SetStatus(text, true); },
+                    Qt::QueuedConnection);
+            });
+    }
+    if (state_.speaker.SoundOn()) {
         // Opened during the lead-in rather than by the first beep: a sound server may take a second or two to
         // start a new stream after idling, which would delay the first press's tone.
         try {
@@ -717,29 +748,57 @@ void MainWindow::RunTrainerStep(void (velmar::PttTrainer::*step)()) {
     ApplyTrainer();
 }
 
-bool MainWindow::StartTrainerKeying() {
+bool MainWindow::OpenTrainerPtt() {
     StopTrainerKeying();
     const KeyingSettings keying = KeyingSettings::Load(*UserSettings());
     if (!keying.trainerKeys || keying.ptt.method == velmar::PttMethod::None) {
-        return true;
-    }
-    try {
-        trainerPtt_ = velmar::OpenPtt(keying.ptt);
-    } catch (const velmar::PttError& error) {
-        ReportError(QString::fromStdString(error.what()) + QStringLiteral("; тренажёр не запущен"));
         return false;
     }
-    trainer_->SetTransmitterKey(trainerPtt_.get());
-    // The run's length on the trainer's clock, its wait at the end and the margin: a window that hangs
-    // meanwhile cannot hold the transmitter.
-    const auto run = std::chrono::duration<double>(velmar::kLeadIn + trainer_->RunEnd() + velmar::kRunEndWait / 1000.0);
-    trainerWatchdog_ = std::make_unique<velmar::Watchdog>(
-        *trainerPtt_, std::chrono::duration_cast<std::chrono::nanoseconds>(run) + keying.times.watchdogMargin,
-        [this](const std::string& message) {
-            QMetaObject::invokeMethod(
-                this, [this, text = QString::fromStdString(message)] { SetStatus(text, true); }, Qt::QueuedConnection);
-        });
+    // A port or a rigctld that does not answer can take seconds: the window goes on meanwhile, the run's clock
+    // starts only when the interface is there, so the lead-in and the pattern keep their times.
+    ui->trainerButton->setEnabled(false);
+    statusBeforeOpening_ = {statusFull_, statusFailure_};
+    SetStatus(QStringLiteral(" подключение к передатчику: ") + QString::fromStdString(velmar::DescribePtt(keying.ptt)) +
+                  QStringLiteral("…"),
+              false);
+    trainerOpening_ = std::make_unique<PttOpening>(keying.ptt, PttOpening::Then::Keep, *this,
+                                                   [this](PttOpened opened) { TrainerPttOpened(std::move(opened)); });
     return true;
+}
+
+void MainWindow::TrainerPttOpened(PttOpened opened) {
+    trainerOpening_.reset();
+    ui->trainerButton->setEnabled(true);
+    SetStatus(statusBeforeOpening_.first, statusBeforeOpening_.second);
+    if (!opened.error.isEmpty()) {
+        ReportError(opened.error + QStringLiteral("; тренажёр не запущен"));
+        return;
+    }
+    if (playing_) {
+        // Opened while "выдать" or the test tone plays (the outcome came through its event loop): the sound has
+        // the device, so the run starts when it has ended (PlayWithProgress).
+        deferredTrainerPtt_ = std::move(opened.ptt);
+        ui->trainerButton->setEnabled(false);
+        return;
+    }
+    StartTrainerRun(std::move(opened.ptt));
+}
+
+void MainWindow::StartDeferredTrainerRun() {
+    if (!deferredTrainerPtt_) {
+        return; // let go meanwhile (the window closed)
+    }
+    ui->trainerButton->setEnabled(true);
+    StartTrainerRun(std::move(deferredTrainerPtt_));
+}
+
+void MainWindow::LetTrainerPttGo() {
+    if (trainerOpening_) {
+        trainerOpening_.reset();
+        SetStatus(statusBeforeOpening_.first, statusBeforeOpening_.second);
+    }
+    deferredTrainerPtt_.reset();
+    ui->trainerButton->setEnabled(true);
 }
 
 void MainWindow::StopTrainerKeying() {

@@ -14,10 +14,13 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 
 class Chart;
 struct SoundSettings;
 class ParameterSetFiles;
+class PttOpening;
+struct PttOpened;
 class QCheckBox;
 class QCloseEvent;
 class QTimer;
@@ -116,9 +119,20 @@ private:
     // Runs one of the trainer's steps; an interface that fails to key or release is reported, and the run has
     // stopped then.
     void RunTrainerStep(void (velmar::PttTrainer::*step)());
-    // Before a run: when the settings ask the trainer to key, opens the interface and hands it over, with a
-    // watchdog for the run's length. False when the interface fails: reported, and the run does not start.
-    bool StartTrainerKeying();
+    // Starts a run: hands the interface (if any) to the trainer with a watchdog for the run's length, opens the
+    // sound device for the lead-in and starts the trainer's clock.
+    void StartTrainerRun(std::unique_ptr<velmar::Ptt> ptt = {});
+    // When the settings ask the trainer to key: opens the interface on a worker thread, with the trainer's button
+    // busy meanwhile, and starts the run when it has opened (TrainerPttOpened). False when nothing is to be keyed.
+    bool OpenTrainerPtt();
+    // The outcome of OpenTrainerPtt: an interface that failed is reported and the run does not start; one that
+    // opened is handed to the trainer with a watchdog for the run's length, and the run starts (after the sound
+    // that plays now, if any).
+    void TrainerPttOpened(PttOpened opened);
+    // The run that waited for a sound to end.
+    void StartDeferredTrainerRun();
+    // Lets an opening in flight go (its interface is closed when it opens) and closes one that waits for a sound.
+    void LetTrainerPttGo();
     // After a run: takes the interface back from the trainer (released) and closes it.
     void StopTrainerKeying();
     // Fills waveformChart and filterChart from the run the synthesizer has just made.
@@ -150,6 +164,9 @@ private:
     std::unique_ptr<velmar::PttTrainer> trainer_;
     std::unique_ptr<velmar::Ptt> trainerPtt_;           // while a run keys the transmitter
     std::unique_ptr<velmar::Watchdog> trainerWatchdog_; // releases it should the window hang
+    std::unique_ptr<PttOpening> trainerOpening_;        // while the interface opens for a run
+    std::unique_ptr<velmar::Ptt> deferredTrainerPtt_;   // opened while a sound played: the run starts after it
+    std::pair<QString, bool> statusBeforeOpening_;      // the status line (text, failure) the opening replaced
     std::uint64_t shownDiagram_ = 0;                    // the trainer's diagram revision that pttChart shows
     ParameterSetFiles* setFiles_ = nullptr; // owned by the window
     bool playing_ = false;

@@ -1,5 +1,6 @@
 // Keying the transmitter from the window through a private rigctld: the trainer's pattern on a stepped clock,
-// released by a stop and by closing the window; an interface that fails is reported before anything keys.
+// released by a stop and by closing the window; an interface that fails is reported before anything keys; the
+// window goes on while an interface that does not answer is being opened.
 #include "application.hpp"
 #include "keying_settings.hpp"
 #include "main_window.hpp"
@@ -20,7 +21,10 @@
 #include <QSettings>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 #include <condition_variable>
 #include <mutex>
@@ -67,6 +71,45 @@ private:
     bool released_ = false;
 };
 
+// A rigctld that takes connections and never answers, as one behind a hung host would. It takes them in this
+// thread's event loop, so a connection taken shows that the loop ran while the program waited for an answer.
+// Hamlib waits up to 20 s for an answer; Hangup closes every connection, which ends that wait at once.
+class SilentRigctld {
+public:
+    SilentRigctld() {
+        if (!server_.listen(QHostAddress::LocalHost)) {
+            qFatal("no port for the silent rigctld");
+        }
+        port_ = server_.serverPort();
+    }
+    std::string PttOption() const { return "rigctld:127.0.0.1:" + std::to_string(port_); }
+    std::string Description() const { return "rigctld 127.0.0.1:" + std::to_string(port_); }
+    // Whether a connection has been taken (by the event loop) and is held open, unanswered.
+    bool Connected() {
+        while (server_.hasPendingConnections()) {
+            held_.emplace_back(server_.nextPendingConnection());
+        }
+        return !held_.empty();
+    }
+    void Hangup() {
+        server_.close();
+        Connected();
+        held_.clear();
+    }
+
+private:
+    QTcpServer server_;
+    quint16 port_ = 0;
+    std::vector<std::unique_ptr<QTcpSocket>> held_;
+};
+
+// Waits until no interface is being opened any more: the openings' threads belong to a pool of the application.
+void WaitForOpenings() {
+    if (auto* pool = QCoreApplication::instance()->findChild<QThreadPool*>(QStringLiteral("pttOpeningThreads"))) {
+        pool->waitForDone();
+    }
+}
+
 } // namespace
 
 class KeyingWindowTest : public QObject {
@@ -85,6 +128,11 @@ private slots:
     void closingTheWindowMidOutputReleases();
     void aMissingPortIsReportedAndNothingPlays();
     void settingsSectionShowsAndKeepsEachMethod();
+    void checkLeavesTheDialogAliveWhileTheInterfaceOpens();
+    void closingTheDialogMidCheckIsSafe();
+    void trainerStartLeavesTheWindowAliveWhileTheInterfaceOpens();
+    void closingTheWindowWhileTheTrainersInterfaceOpens();
+    void trainersInterfaceOpenedWhileASoundPlaysStartsTheRunAfterIt();
 
 private:
     void Save(const std::string& option, bool trainerKeys) {
@@ -100,8 +148,11 @@ private:
                                   std::make_unique<velmar::ProgramState>(std::move(output), std::move(clock)));
     }
     QPushButton* TrainerButton() { return window_->findChild<QPushButton*>(QStringLiteral("trainerButton")); }
+    // A click on the trainer's button; a start that keys waits for the interface to open (on a worker thread, the
+    // button busy meanwhile), and the run's clock starts then.
     void Press() {
         TrainerButton()->click();
+        QTRY_VERIFY(TrainerButton()->isEnabled());
         start_ = clock_->now;
     }
     // One tick of the trainer's timer at `at` after the press of "старт", and the transmitter's state then.
@@ -185,8 +236,8 @@ void KeyingWindowTest::aMissingPortIsReportedAndTheRunDoesNotStart() {
     Save("rts:/dev/ttyVELMAR9", true);
     Open();
     Press();
-    QCOMPARE(errors_, QStringList{QStringLiteral("Не удалось подключиться к передатчику (RTS порта /dev/ttyVELMAR9): "
-                                                 "нет такого устройства; тренажёр не запущен")});
+    QTRY_COMPARE(errors_, QStringList{QStringLiteral("Не удалось подключиться к передатчику (RTS порта "
+                                                     "/dev/ttyVELMAR9): нет такого устройства; тренажёр не запущен")});
     QCOMPARE(TrainerButton()->text(), QStringLiteral("старт"));
     QVERIFY(!window_->Trainer().Ticking());
 }
@@ -285,7 +336,7 @@ void KeyingWindowTest::settingsSectionShowsAndKeepsEachMethod() {
     section.findChild<QComboBox*>(QStringLiteral("pttDeviceCombo"))->setEditText(QStringLiteral("/dev/ttyVELMAR9"));
     section.findChild<QCheckBox*>(QStringLiteral("pttTrainerCheck"))->setChecked(true);
     section.findChild<QPushButton*>(QStringLiteral("pttCheckButton"))->click();
-    QCOMPARE(
+    QTRY_COMPARE(
         section.findChild<QLabel*>(QStringLiteral("pttCheckResult"))->text(),
         QStringLiteral("Не удалось подключиться к передатчику (DTR порта /dev/ttyVELMAR9): нет такого устройства"));
     section.Save(*UserSettings());
@@ -293,6 +344,173 @@ void KeyingWindowTest::settingsSectionShowsAndKeepsEachMethod() {
     QCOMPARE(velmar::PttSpecText(saved.ptt), std::string("dtr:/dev/ttyVELMAR9"));
     QVERIFY(saved.trainerKeys);
     QCOMPARE(saved.times.lead, 300ms);
+}
+
+void KeyingWindowTest::checkLeavesTheDialogAliveWhileTheInterfaceOpens() {
+    SilentRigctld silent;
+    const struct {
+        std::string option;
+        QString busyText;
+        QString outcome; // the start of the result
+    } cases[] = {
+        {silent.PttOption(), QString::fromStdString("Подключение: " + silent.Description() + "…"),
+         QString::fromStdString("Не удалось подключиться к передатчику (" + silent.Description() + "): ")},
+        {rigctld_->PttOption(), QStringLiteral("Подключение: rigctld 127.0.0.1:%1…").arg(rigctld_->port()),
+         QStringLiteral("Устройство отвечает, передача отпущена: rigctld 127.0.0.1:%1").arg(rigctld_->port())},
+    };
+    for (const auto& c : cases) {
+        KeyingSettings stored;
+        stored.ptt = velmar::ParsePttOption(c.option);
+        KeyingSettingsSection section(stored);
+        auto* button = velmar::test::FindNamed<QPushButton>(section, QStringLiteral("pttCheckButton"));
+        auto* result = velmar::test::FindNamed<QLabel>(section, QStringLiteral("pttCheckResult"));
+        button->click();
+        // Busy at once, and not to be pressed twice.
+        QVERIFY(section.Checking());
+        QVERIFY(!button->isEnabled());
+        QCOMPARE(button->text(), QStringLiteral("Проверяется…"));
+        QCOMPARE(result->text(), c.busyText);
+        if (&c == &cases[0]) {
+            // The event loop runs while the opening waits for its answer: the silent rigctld's connection is
+            // taken by it, and a timer fires.
+            bool fired = false;
+            QTimer::singleShot(0, [&fired] { fired = true; });
+            QTRY_VERIFY(fired && silent.Connected());
+            QVERIFY(section.Checking());
+            QVERIFY(!button->isEnabled());
+            silent.Hangup();
+        }
+        QTRY_VERIFY(!section.Checking());
+        QVERIFY(button->isEnabled());
+        QCOMPARE(button->text(), QStringLiteral("Проверить"));
+        QVERIFY2(result->text().startsWith(c.outcome), qPrintable(result->text()));
+        QVERIFY(!probe_->Keyed());
+    }
+}
+
+void KeyingWindowTest::closingTheDialogMidCheckIsSafe() {
+    // Closed while the interface does not answer, and while it opens at once (its outcome then comes for nobody
+    // and the interface is closed by the worker); neither outcome reaches the gone section.
+    SilentRigctld silent;
+    for (const std::string& option : {silent.PttOption(), rigctld_->PttOption()}) {
+        KeyingSettings stored;
+        stored.ptt = velmar::ParsePttOption(option);
+        auto section = std::make_unique<KeyingSettingsSection>(stored);
+        velmar::test::FindNamed<QPushButton>(*section, QStringLiteral("pttCheckButton"))->click();
+        QVERIFY(section->Checking());
+        if (option == silent.PttOption()) {
+            QTRY_VERIFY(silent.Connected());
+        }
+        section.reset();
+        silent.Hangup();
+        WaitForOpenings();
+        QCoreApplication::processEvents();
+        QVERIFY(!probe_->Keyed());
+    }
+    // The rigctld that answered serves the next client as before: the worker closed its connection.
+    KeyingSettings stored;
+    stored.ptt = velmar::ParsePttOption(rigctld_->PttOption());
+    KeyingSettingsSection section(stored);
+    velmar::test::FindNamed<QPushButton>(section, QStringLiteral("pttCheckButton"))->click();
+    QTRY_VERIFY(!section.Checking());
+    QVERIFY(velmar::test::FindNamed<QLabel>(section, QStringLiteral("pttCheckResult"))
+                ->text()
+                .startsWith(QStringLiteral("Устройство отвечает")));
+}
+
+void KeyingWindowTest::trainerStartLeavesTheWindowAliveWhileTheInterfaceOpens() {
+    SilentRigctld silent;
+    Save(silent.PttOption(), true);
+    Open();
+    TrainerButton()->click();
+    QVERIFY(!TrainerButton()->isEnabled());
+    QVERIFY(!window_->Trainer().Ticking());
+    const QLabel* status = velmar::test::FindNamed<QLabel>(*window_, QStringLiteral("statusText"));
+    const QString connecting = QString::fromStdString(" подключение к передатчику: " + silent.Description() + "…");
+    QCOMPARE(status->toolTip().isEmpty() ? status->text() : status->toolTip(), connecting);
+    bool fired = false;
+    QTimer::singleShot(0, [&fired] { fired = true; });
+    QTRY_VERIFY(fired && silent.Connected());
+    // A second click on the busy button starts nothing.
+    TrainerButton()->click();
+    QVERIFY(!window_->Trainer().Ticking());
+    QVERIFY(errors_.isEmpty());
+    silent.Hangup();
+    QTRY_COMPARE(errors_.size(), 1);
+    QVERIFY2(errors_[0].startsWith(QString::fromStdString("Не удалось подключиться к передатчику (" +
+                                                          silent.Description() + "): ")),
+             qPrintable(errors_[0]));
+    QVERIFY(errors_[0].endsWith(QStringLiteral("; тренажёр не запущен")));
+    QVERIFY(TrainerButton()->isEnabled());
+    QCOMPARE(TrainerButton()->text(), QStringLiteral("старт"));
+    QVERIFY(!window_->Trainer().Ticking());
+    QVERIFY(status->text() != connecting);
+
+    // The interface answers the next time: the run starts when it has opened, its clock from then on.
+    Save(rigctld_->PttOption(), true);
+    Press();
+    QCOMPARE(TrainerButton()->text(), QStringLiteral("стоп"));
+    QVERIFY(!KeyedAfterTickAt(1990ms));
+    QVERIFY(KeyedAfterTickAt(2010ms));
+}
+
+void KeyingWindowTest::closingTheWindowWhileTheTrainersInterfaceOpens() {
+    // While the interface does not answer, and while it opens at once: the run never starts, nothing is keyed,
+    // nothing is reported, and the outcome does not reach the gone window.
+    SilentRigctld silent;
+    for (const std::string& option : {silent.PttOption(), rigctld_->PttOption()}) {
+        Save(option, true);
+        Open();
+        window_->show();
+        TrainerButton()->click();
+        QVERIFY(!TrainerButton()->isEnabled());
+        if (option == silent.PttOption()) {
+            QTRY_VERIFY(silent.Connected());
+        }
+        window_->close();
+        QVERIFY(!window_->isVisible());
+        QVERIFY(TrainerButton()->isEnabled());
+        silent.Hangup();
+        WaitForOpenings();
+        QCoreApplication::processEvents();
+        QVERIFY(!window_->Trainer().Ticking());
+        window_.reset();
+        QVERIFY(!probe_->Keyed());
+        QVERIFY(errors_.isEmpty());
+    }
+}
+
+void KeyingWindowTest::trainersInterfaceOpenedWhileASoundPlaysStartsTheRunAfterIt() {
+    // "старт", then "выдать" before the interface has opened: its outcome comes through the sound's event loop,
+    // and the run (which opens the sound device) waits for the sound to end.
+    Save(rigctld_->PttOption(), true);
+    auto output = std::make_unique<ProbedOutput>(rigctld_->port(), ProbedOutput::Ending::Waits);
+    ProbedOutput& gate = *output;
+    Open(std::move(output));
+    window_->show();
+    TrainerButton()->click();
+    bool tickingWhilePlaying = true;
+    std::function<void()> endSound = [&] {
+        if (!gate.Started()) {
+            QTimer::singleShot(1, endSound);
+            return;
+        }
+        WaitForOpenings();
+        QCoreApplication::processEvents(); // the outcome
+        tickingWhilePlaying = window_->Trainer().Ticking() || TrainerButton()->isEnabled();
+        gate.Release();
+    };
+    QTimer::singleShot(0, endSound);
+    Send();
+    QVERIFY(gate.keyedWhilePlaying);
+    QVERIFY(!tickingWhilePlaying);
+    QTRY_VERIFY(window_->Trainer().Ticking());
+    QVERIFY(TrainerButton()->isEnabled());
+    start_ = clock_->now;
+    QVERIFY(!KeyedAfterTickAt(1990ms));
+    QVERIFY(KeyedAfterTickAt(2010ms));
+    Press(); // "стоп"
+    QVERIFY(!probe_->Keyed());
 }
 
 QTEST_MAIN(KeyingWindowTest)

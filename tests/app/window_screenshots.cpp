@@ -1,7 +1,10 @@
 // Saves a PNG of the window on every page it shows, in the layout chosen by the argument (run under an X server).
 #include "application.hpp"
+#include "keying_settings.hpp"
 #include "main_window.hpp"
 #include "program_state.hpp"
+#include "settings_dialog.hpp"
+#include "sound_devices.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -9,6 +12,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QTabWidget>
+#include <QTcpServer>
 #include <QTest>
 #include <cstdio>
 
@@ -64,6 +68,32 @@ int main(int argc, char* argv[]) {
     form.findChild<QAbstractButton*>(QStringLiteral("sendButton"))->click();
     if (!save(QStringLiteral("output"))) {
         return 1;
+    }
+    // The settings dialog while "Проверить" waits for a rigctld that takes the connection and never answers.
+    {
+        QTcpServer silent;
+        silent.listen(QHostAddress::LocalHost);
+        KeyingSettings keying;
+        keying.ptt = velmar::ParsePttOption("rigctld:127.0.0.1:" + std::to_string(silent.serverPort()));
+        SettingsDialog dialog(&form);
+        dialog.AddSection(new SoundSettingsSection(SoundSettings{}, velmar::ListSoundDevices()));
+        auto* section = new KeyingSettingsSection(keying);
+        dialog.AddSection(section);
+        dialog.show();
+        if (!QTest::qWaitForWindowExposed(&dialog)) {
+            return 1;
+        }
+        QTest::qWait(500);
+        dialog.findChild<QAbstractButton*>(QStringLiteral("pttCheckButton"))->click();
+        QTest::qWait(300);
+        const QRect frame = dialog.frameGeometry();
+        const QPixmap shot = dialog.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+        const QString path = QDir(outputDir).filePath(layout + QStringLiteral("-settings-checking.png"));
+        if (!shot.save(path)) {
+            return 1;
+        }
+        std::printf("%s\n", qPrintable(path));
+        silent.close(); // the check ends at once; the dialog goes with its outcome unread
     }
     // The trainer 1.5 s into the first press: cursor on the diagram, indicator red.
     form.findChild<QAbstractButton*>(QStringLiteral("trainerButton"))->click();
