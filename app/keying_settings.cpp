@@ -189,7 +189,7 @@ KeyingSettingsSection::KeyingSettingsSection(const KeyingSettings& current, QWid
     checkButton_ = new QPushButton(kCheckCaption, this);
     checkButton_->setObjectName(QStringLiteral("pttCheckButton"));
     checkButton_->setToolTip(QStringLiteral("Подключиться к выбранному устройству и отпустить передачу, не "
-                                           "включая её"));
+                                            "включая её"));
     checkResult_ = new QLabel(this);
     checkResult_->setObjectName(QStringLiteral("pttCheckResult"));
     checkResult_->setWordWrap(true);

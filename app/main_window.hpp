@@ -168,7 +168,7 @@ private:
     std::unique_ptr<velmar::Ptt> deferredTrainerPtt_;   // opened while a sound played: the run starts after it
     std::pair<QString, bool> statusBeforeOpening_;      // the status line (text, failure) the opening replaced
     std::uint64_t shownDiagram_ = 0;                    // the trainer's diagram revision that pttChart shows
-    ParameterSetFiles* setFiles_ = nullptr; // owned by the window
+    ParameterSetFiles* setFiles_ = nullptr;             // owned by the window
     bool playing_ = false;
     QTimer* progressTimer_ = nullptr;     // repaints the progress while a sound plays
     QTimer* soundReleaseTimer_ = nullptr; // lets go of the device after the last sound

@@ -29,8 +29,7 @@ public:
     // whether it answered. Keep: `done` gets the open interface.
     enum class Then { Keep, Close };
 
-    PttOpening(const velmar::PttSettings& settings, Then then, QObject& receiver,
-               std::function<void(PttOpened)> done);
+    PttOpening(const velmar::PttSettings& settings, Then then, QObject& receiver, std::function<void(PttOpened)> done);
     ~PttOpening();
     PttOpening(const PttOpening&) = delete;
     PttOpening& operator=(const PttOpening&) = delete;

@@ -20,9 +20,9 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSpinBox>
-#include <QTemporaryDir>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
 #include <QTimer>
@@ -437,8 +437,8 @@ void KeyingWindowTest::trainerStartLeavesTheWindowAliveWhileTheInterfaceOpens() 
     QVERIFY(errors_.isEmpty());
     silent.Hangup();
     QTRY_COMPARE(errors_.size(), 1);
-    QVERIFY2(errors_[0].startsWith(QString::fromStdString("Не удалось подключиться к передатчику (" +
-                                                          silent.Description() + "): ")),
+    QVERIFY2(errors_[0].startsWith(
+                 QString::fromStdString("Не удалось подключиться к передатчику (" + silent.Description() + "): ")),
              qPrintable(errors_[0]));
     QVERIFY(errors_[0].endsWith(QStringLiteral("; тренажёр не запущен")));
     QVERIFY(TrainerButton()->isEnabled());
