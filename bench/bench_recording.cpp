@@ -5,14 +5,19 @@
 // `spacing` seconds a transmission (twelve different frames in turn, each sent at a random point of its
 // interval), white noise throughout. Left: the receiver's audio at Es/N0 12 dB; right: the same audio 6 dB
 // weaker with noise of its own at the same level (Es/N0 6 dB), as a recorder with both inputs on one receiver.
+// Every transmission must come out once with its frame and a good check code; any that does not, and any frame
+// where none was sent, is printed with its time on stderr and counted (`failed`, `false_frames`).
 #include "audio_file_reader.hpp"
 #include "channel.hpp"
 #include "demodulator.hpp"
 
 #include <benchmark/benchmark.h>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <sndfile.h>
+#include <string>
 #include <unistd.h>
 
 namespace {
@@ -25,6 +30,7 @@ struct Recording {
     std::filesystem::path path;
     int transmissions = 0;
     std::vector<Frame> frames; // in the order sent
+    std::vector<double> times; // seconds from the start of the file to each transmission's start
 };
 
 Recording Write(int rate, int spacing) {
@@ -44,6 +50,10 @@ Recording Write(int rate, int spacing) {
     const auto noiseLength = static_cast<std::size_t>(rate) * 7 + 13;
     const std::vector<double> noiseLeft = sim::WhiteNoise(noiseLength, variance, 1);
     const std::vector<double> noiseRight = sim::WhiteNoise(noiseLength, variance, 2);
+    // The recorder's gain puts the noise at a fifth of full scale. At Es/N0 12 dB the noise is 10 dB (at 48 kHz
+    // 15 dB) stronger per sample than the tones, so at the synthesizer's scale it would clip three samples of four
+    // and take about 1 dB of the Es/N0 away.
+    const double level = 0.2 * sim::kFullScale / std::sqrt(variance);
 
     SF_INFO info{};
     info.samplerate = rate;
@@ -67,8 +77,8 @@ Recording Write(int rate, int spacing) {
             const double signal =
                 k >= 0 && k < static_cast<std::int64_t>(tx.size()) ? tx[static_cast<std::size_t>(k)] : 0.0;
             const auto n = static_cast<std::size_t>((noiseAt + i) % static_cast<std::int64_t>(noiseLength));
-            const auto clip = [](double x) {
-                return static_cast<std::int16_t>(std::clamp(std::round(x), -32768.0, 32767.0));
+            const auto clip = [level](double x) {
+                return static_cast<std::int16_t>(std::clamp(std::round(level * x), -32768.0, 32767.0));
             };
             interleaved[static_cast<std::size_t>(2 * i)] = clip(signal + noiseLeft[n]);
             interleaved[static_cast<std::size_t>(2 * i + 1)] = clip(0.5 * signal + noiseRight[n]);
@@ -76,6 +86,7 @@ Recording Write(int rate, int spacing) {
         noiseAt += interval * 7 / 5;
         sf_writef_short(file, interleaved.data(), interval);
         recording.frames.push_back(frames[static_cast<std::size_t>(recording.transmissions) % frames.size()]);
+        recording.times.push_back(static_cast<double>(start + at) / rate);
         ++recording.transmissions;
     }
     sf_close(file);
@@ -94,22 +105,67 @@ std::vector<DecodedFrame> DecodeFile(const std::filesystem::path& path) {
     return demodulator.TakeFrames();
 }
 
+struct Outcome {
+    int good = 0;
+    int failed = 0;      // sent, but not found once with its frame and a good check code
+    int falseFrames = 0; // found where nothing was sent
+};
+
+// Each decoded frame belongs to the transmission whose start it reports (within 0.2 s, as MergeChannels joins them).
+Outcome Check(const Recording& recording, const std::vector<DecodedFrame>& frames, const char* name) {
+    Outcome outcome;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < recording.times.size(); ++i) {
+        while (next < frames.size() && frames[next].time < recording.times[i] - 0.2) {
+            std::fprintf(stderr, "%s: false frame at %.3f s, check code %s\n", name, frames[next].time,
+                         frames[next].checkGood ? "good" : "bad");
+            ++outcome.falseFrames;
+            ++next;
+        }
+        std::vector<const DecodedFrame*> found;
+        while (next < frames.size() && frames[next].time < recording.times[i] + 0.2) {
+            found.push_back(&frames[next++]);
+        }
+        if (found.size() == 1 && found[0]->checkGood && found[0]->bytes == recording.frames[i]) {
+            ++outcome.good;
+            continue;
+        }
+        ++outcome.failed;
+        if (found.empty()) {
+            std::fprintf(stderr, "%s: transmission %zu sent at %.3f s not found\n", name, i + 1, recording.times[i]);
+        }
+        for (const DecodedFrame* frame : found) {
+            std::fprintf(stderr,
+                         "%s: transmission %zu sent at %.3f s found at %.3f s, check code %s, %s frame, "
+                         "Es/N0 %.1f dB, %d of 128 symbols\n",
+                         name, i + 1, recording.times[i], frame->time, frame->checkGood ? "good" : "bad",
+                         frame->bytes == recording.frames[i] ? "its" : "another", frame->esN0Db,
+                         frame->symbolsReceived);
+        }
+    }
+    for (; next < frames.size(); ++next) {
+        std::fprintf(stderr, "%s: false frame at %.3f s, check code %s\n", name, frames[next].time,
+                     frames[next].checkGood ? "good" : "bad");
+        ++outcome.falseFrames;
+    }
+    return outcome;
+}
+
 void Run(benchmark::State& state, int rate, int spacing) {
     const Recording recording = Write(rate, spacing);
-    int good = 0;
+    const std::string name = std::to_string(rate) + "/s, every " + std::to_string(spacing) + " s";
+    Outcome outcome;
     for (auto _ : state) {
         const auto frames = DecodeFile(recording.path);
-        good = 0;
-        for (std::size_t i = 0; i < frames.size() && i < recording.frames.size(); ++i) {
-            good += frames[i].checkGood && frames[i].bytes == recording.frames[i] ? 1 : 0;
-        }
-        if (frames.size() != recording.frames.size()) {
-            state.SkipWithError("wrong number of frames");
-        }
+        state.PauseTiming();
+        outcome = Check(recording, frames, name.c_str());
+        state.ResumeTiming();
     }
     std::filesystem::remove(recording.path);
     state.counters["transmissions"] = recording.transmissions;
-    state.counters["decoded_good"] = good;
+    state.counters["decoded_good"] = outcome.good;
+    state.counters["failed"] = outcome.failed;
+    state.counters["false_frames"] = outcome.falseFrames;
     // Seconds of recording per second of work.
     state.counters["x_realtime"] =
         benchmark::Counter(double{kSeconds} * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
@@ -147,6 +203,11 @@ void BM_Hour48kStereoEvery5s(benchmark::State& state) {
     Run(state, 48000, 5);
 }
 BENCHMARK(BM_Hour48kStereoEvery5s)->Unit(benchmark::kSecond)->Iterations(1);
+
+void BM_Hour44k1StereoEvery5s(benchmark::State& state) {
+    Run(state, 44100, 5);
+}
+BENCHMARK(BM_Hour44k1StereoEvery5s)->Unit(benchmark::kSecond)->Iterations(1);
 
 void BM_Hour48kStereoReadOnly(benchmark::State& state) {
     ReadOnly(state, 48000);

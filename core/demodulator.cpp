@@ -35,6 +35,8 @@ constexpr double kDominance = 1.5;
 constexpr double kSilence = 1e-12; // window energy below which nothing counts as a tone
 constexpr double kRunDrop = 0.4;   // a preamble window keeps at least this part of the run's strongest ...
 constexpr int kOnsetBlocks = 4;    // ... counted from this many blocks after the run's first whole window
+// A run's start is taken this far before the end of its first window, where the tone had most of the window.
+constexpr int kRunStartLead = kBlock * kWindowBlocks * 3 / 4;
 
 // The data start lies this far around the sample where the preamble stopped dominating.
 constexpr int kSearchBefore = 3600;
@@ -1523,8 +1525,10 @@ public:
     // Takes the first pending candidate away as decoded elsewhere: the transmission ended at `endSample`.
     void SkipFirst(std::int64_t endSample) {
         pending_.pop_front();
-        SkipUntil(std::max(skipUntil_, endSample));
+        SkipTo(endSample);
     }
+    // A transmission that this channel decoded in vain was decoded elsewhere and ended at `endSample`.
+    void SkipTo(std::int64_t endSample) { SkipUntil(std::max(skipUntil_, endSample)); }
 
     std::vector<DecodedFrame> TakeFrames() { return std::exchange(frames_, {}); }
 
@@ -1585,7 +1589,7 @@ private:
                               std::isfinite(window_[1]) && (runWindows_ == 0 || window_[1] > kRunDrop * runPeak_);
         if (dominant) {
             if (runWindows_ == 0) {
-                runStart_ = now - kBlock * kWindowBlocks * 3 / 4;
+                runStart_ = now - kRunStartLead;
                 runPeak_ = 0.0;
                 runStrength_ = 0.0;
             }
@@ -1625,13 +1629,18 @@ private:
         SkipUntil(attempt.endSample);
     }
 
-    // The closing tone and anything that overlapped a transmission that ends there are not a new one.
+    // The closing tone and anything that overlapped a transmission that ends there are not a new one. That
+    // includes a run that began inside it but ended after it: the 200 ms windows trail the signal, so the closing
+    // tone (with the last symbols, when they are mostly 615 Hz) can end its run up to a window and the bridged gap
+    // after the transmission, and decoded as a preamble it took the noise after it for a frame now and then, whose
+    // own end then hid the next transmission. A run of a later transmission has its first window end after it.
     void SkipUntil(std::int64_t endSample) {
         skipUntil_ = endSample;
         if (runStart_ < skipUntil_) {
             runWindows_ = 0;
         }
-        while (!pending_.empty() && pending_.front().preambleEnd <= skipUntil_) {
+        while (!pending_.empty() &&
+               (pending_.front().preambleEnd <= skipUntil_ || pending_.front().runStart + kRunStartLead < skipUntil_)) {
             pending_.pop_front();
         }
     }
@@ -1780,12 +1789,19 @@ private:
             });
             std::int64_t endSample = 0;
             bool good = false;
+            std::size_t tried = 0;
             for (const std::size_t c : group) {
                 if (good) {
                     channels_[c]->SkipFirst(endSample);
                 } else {
                     good = channels_[c]->DecodeFirst(endSample);
+                    ++tried;
                 }
+            }
+            // The channels that failed before learn where the transmission ended, as the others do: what they
+            // hold of its closing tone is not a new one.
+            for (std::size_t i = 0; good && i + 1 < tried; ++i) {
+                channels_[group[i]]->SkipTo(endSample);
             }
         }
     }

@@ -328,6 +328,47 @@ TEST(Demodulator, DecodesTheChannelsOfARecordingTogether) {
     }
 }
 
+TEST(Demodulator, TakesNoClosingToneForAnotherTransmission) {
+    // The detection windows trail the signal, so a closing tone's run of 615 Hz can end after the transmission
+    // it belongs to. Taken for a preamble, the noise after it now and then passed for a known start: these
+    // seeds gave a frame that was never sent between two transmissions, lost the second one behind it, or a cut
+    // frame after the last. Two transmissions 0.5 s apart at Es/N0 12 dB, on one channel and on two (the other
+    // 6 dB weaker with noise of its own, as a recorder with both inputs on one receiver).
+    for (const std::uint64_t seed : {1769u, 2339u, 1450u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937_64 random(seed);
+        const Frame sent[] = {sim::RandomFrame(random), sim::RandomFrame(random)};
+        std::vector<double> left = Silence(0.3);
+        double starts[2] = {};
+        for (int i = 0; i < 2; ++i) {
+            starts[i] = static_cast<double>(left.size()) / kSampleRate;
+            Append(left, sim::Transmission(sent[i], true, 0.2, i + 1));
+            Append(left, Silence(0.5));
+        }
+        std::vector<double> right = left;
+        for (double& x : right) {
+            x *= 0.5;
+        }
+        sim::AddWhiteNoise(left, sim::NoiseVariance(12.0), seed);
+        sim::AddWhiteNoise(right, sim::NoiseVariance(12.0), seed + 1);
+        const std::vector<std::vector<float>> channels{sim::ToFloat(left), sim::ToFloat(right)};
+        MultiChannelDemodulator both(2);
+        both.Push(channels);
+        both.Finish();
+        const std::pair<const char*, std::vector<DecodedFrame>> decoded[] = {
+            {"one channel", DecodeSamples(std::span<const float>(channels[0]))}, {"two channels", both.TakeFrames()}};
+        for (const auto& [name, frames] : decoded) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(frames.size(), 2u);
+            for (std::size_t i = 0; i < std::min<std::size_t>(frames.size(), 2); ++i) {
+                EXPECT_EQ(frames[i].bytes, sent[i]) << i;
+                EXPECT_TRUE(frames[i].checkGood) << i;
+                EXPECT_NEAR(frames[i].time, starts[i], 0.005) << i;
+            }
+        }
+    }
+}
+
 TEST(Demodulator, RepairsWeakFramesByTheCheckCodeAndNeverToAWrongFrame) {
     std::mt19937_64 random(9);
     int repaired = 0;
