@@ -50,7 +50,8 @@ constexpr int kGrid = 4;
 constexpr std::array<int, kTones> kGridLength{340 / kGrid, 312 / kGrid, 324 / kGrid};
 constexpr float kSlackPenalty = 2.0f; // log-likelihood cost of a symbol 4 samples longer or shorter than nominal
 constexpr int kKnownSymbols = 16;     // bytes 0 and 1 are always 01 02
-constexpr int kSyncMinMatches = 13;   // known symbols that must be the strongest tone of their slot
+constexpr int kSyncMinMatches = 13;   // known symbols that must be the strongest tone of their slot ...
+constexpr int kSyncEchoMatches = 10;  // ... or this many, when only a good check code makes it a frame
 constexpr double kSyncMinSnr = 1.5;   // mean per-symbol signal-to-noise of the known symbols
 constexpr double kRepairMinEsN0Db = 3.0;
 constexpr int kRepairSingles = 16;
@@ -69,6 +70,7 @@ constexpr std::size_t kEchoTaps = kEchoLead + 240 + 1;
 constexpr std::size_t kEchoHistory = kEchoTaps; // rebuilt values before the window, for the taps' reach
 constexpr std::size_t kEchoMainWidth = 4;       // taps on each side of the strongest that belong to the main path
 constexpr int kEchoPasses = 5;
+constexpr std::size_t kEchoListSize = 8;  // alternatives of the last pass cancelled with, see Decode
 constexpr double kEchoReanchor = 8.0;     // samples
 constexpr double kEchoRidge = 0.03;       // regularisation, part of the rebuilt signal's energy
 constexpr double kEchoThreshold = 0.15;   // an echo tap at least this part of the main path's amplitude is kept
@@ -525,6 +527,9 @@ private:
     std::vector<std::uint8_t> back_;
     std::vector<float> backward_;
     std::vector<std::uint8_t> ahead_;
+    bool uncertainStart_ = false; // the last timing found the known start only as an echo leaves it, see AcquireTiming
+    // The least certain other sequences of the last repair, most likely first: symbols and grid starts.
+    std::vector<std::pair<std::vector<std::uint8_t>, std::vector<int>>> alternatives_;
 };
 
 double FrameDecoder::EstimateRate(std::span<const float> samples, std::int64_t first, std::int64_t a,
@@ -741,7 +746,10 @@ bool FrameDecoder::AcquireTiming(const Candidate& candidate, std::int64_t preamb
         syncSnr += (energies[static_cast<std::size_t>(k)][static_cast<std::size_t>(v)] - noiseEnergy) / noiseEnergy;
     }
     syncSnr /= kKnownSymbols;
-    if (std::max(matches, plainMatches) < kSyncMinMatches || !(syncSnr >= kSyncMinSnr)) {
+    // Strong echoes of the symbols one and two before (alternating 0 and 2 in the known start) can weaken a
+    // known symbol below its neighbours' echoes; such a start is followed only to a good check code.
+    uncertainStart_ = std::max(matches, plainMatches) < kSyncMinMatches;
+    if (std::max(matches, plainMatches) < kSyncEchoMatches || !(syncSnr >= kSyncMinSnr)) {
         return false;
     }
     for (int v = 0; v < kTones; ++v) {
@@ -1183,23 +1191,33 @@ Attempt FrameDecoder::Decode(std::span<const float> samples, std::int64_t first,
     BuildPrefixSums(samples, first);
     received_.clear();
     const bool cut = available < candidate.preambleEnd + kSamplesAfter;
-    if (!AcquireTiming(candidate, preambleA, preambleB)) {
-        // Reported only when the stream ends where the preamble or the known start should still be going on.
+    // Without the known start: reported only when the stream ends where the preamble or the known start should
+    // still be going on.
+    const auto withoutStart = [&] {
+        Attempt none;
         if (cut && available < candidate.preambleEnd + kSearchAfter + 16 * 340 &&
             available - candidate.runStart < kPreambleSamples + 2 * kSampleRate / 3) {
             // The stream ends with the preamble or inside the known start: a transmission, but nothing of its data.
-            attempt.found = true;
-            attempt.frame.rateFactor = ratio_;
+            none.found = true;
+            none.frame.rateFactor = ratio_;
             // Only the start of the preamble is known, roughly (to a detection block); its data would follow 1 s on.
-            attempt.frame.time = static_cast<double>(std::max<std::int64_t>(candidate.runStart, 0)) / kRate;
-            attempt.frame.dataTime = attempt.frame.time + kPreambleSamples * scale_ / kRate;
-            attempt.frame.symbolsReceived = 0;
-            attempt.frame.esN0Db = 0.0;
-            attempt.endSample = available;
+            none.frame.time = static_cast<double>(std::max<std::int64_t>(candidate.runStart, 0)) / kRate;
+            none.frame.dataTime = none.frame.time + kPreambleSamples * scale_ / kRate;
+            none.frame.symbolsReceived = 0;
+            none.frame.esN0Db = 0.0;
+            none.endSample = available;
         }
+        return none;
+    };
+    if (!AcquireTiming(candidate, preambleA, preambleB)) {
+        return withoutStart();
+    }
+    // A known start found only as echoes leave it makes a frame only with a good check code.
+    const bool uncertainStart = uncertainStart_;
+    attempt = DetectSequence();
+    if (attempt.found && attempt.frame.checkGood) {
         return attempt;
     }
-    attempt = DetectSequence();
     // Echoes and room reverberation: learn the channel from the decisions, take away what it adds to each
     // symbol from the others, and decide again. Only when the check code fails, so a clean channel pays nothing.
     // The check-code repair tries single changes in every pass and pairs in the last only: every sequence tried
@@ -1207,6 +1225,8 @@ Attempt FrameDecoder::Decode(std::span<const float> samples, std::int64_t first,
     // first decision stands.
     Attempt latest = attempt;
     int tried = attempt.frame.candidatesTried;
+    std::int64_t alternativesStart = t0_; // the data start that the alternatives' grid starts count from
+    int passes = 0;
     for (int pass = 0; pass < kEchoPasses && latest.found && !latest.frame.checkGood &&
                        latest.frame.esN0Db >= kRepairMinEsN0Db && latest.frame.symbolsReceived == kSymbolCount;
          ++pass) {
@@ -1218,6 +1238,8 @@ Attempt FrameDecoder::Decode(std::span<const float> samples, std::int64_t first,
             break;
         }
         latest = DetectSequence(pass + 1 == kEchoPasses ? Repair::kFull : Repair::kSingles);
+        alternativesStart = t0_;
+        ++passes;
         tried += latest.frame.candidatesTried;
         if (latest.found && latest.frame.checkGood) {
             latest.frame.echoesCancelled = true;
@@ -1231,7 +1253,29 @@ Attempt FrameDecoder::Decode(std::span<const float> samples, std::int64_t first,
             pass = kEchoPasses - 2;
         }
     }
-    return attempt;
+    // List decoding with the channel in the loop: a wrong decision spoils the cancellation on the slots its
+    // echoes fall on, where single repairs then fail too. Each of the least certain alternatives of the last
+    // pass is taken as the decision to learn the channel from and cancel with, and the frame decided again.
+    if (passes > 0 && latest.found && !latest.frame.checkGood && latest.frame.symbolsReceived == kSymbolCount) {
+        const auto list = alternatives_;
+        for (std::size_t i = 0; i < std::min<std::size_t>(list.size(), kEchoListSize); ++i) {
+            t0_ = alternativesStart;
+            std::array<std::uint8_t, kSymbolCount> symbols{};
+            std::copy(list[i].first.begin(), list[i].first.end(), symbols.begin());
+            if (!CancelEchoes(samples, first, symbols, list[i].second) ||
+                !AcquireTiming(candidate, preambleA, preambleB)) {
+                continue;
+            }
+            Attempt trial = DetectSequence(Repair::kSingles);
+            tried += trial.frame.candidatesTried;
+            if (trial.found && trial.frame.checkGood) {
+                trial.frame.echoesCancelled = true;
+                trial.frame.candidatesTried = tried;
+                return trial;
+            }
+        }
+    }
+    return uncertainStart ? withoutStart() : attempt;
 }
 
 Attempt FrameDecoder::DecodeCut() const {
@@ -1308,6 +1352,7 @@ Attempt FrameDecoder::DecodeCut() const {
 
 Attempt FrameDecoder::DetectSequence(Repair repair) {
     Attempt attempt;
+    alternatives_.clear();
     RunSequenceDetection();
 
     // The most likely ending, with the closing tone after it.
@@ -1360,6 +1405,7 @@ Attempt FrameDecoder::DetectSequence(Repair repair) {
         int firstDiff;
         int lastDiff;
         std::vector<std::uint8_t> symbols;
+        std::vector<int> starts;
     };
     std::vector<Alternative> alternatives;
     for (int k = kKnownSymbols; k < kSymbolCount; ++k) {
@@ -1385,7 +1431,7 @@ Attempt FrameDecoder::DetectSequence(Repair repair) {
         }
         const float margin = best - alternativeBest;
         std::vector<int> altTaus;
-        Alternative alternative{margin, kSymbolCount, -1, Backtrack(k, altV, altTau, &altTaus)};
+        Alternative alternative{margin, kSymbolCount, -1, Backtrack(k, altV, altTau, &altTaus), {}};
         for (int j = 0; j < kSymbolCount; ++j) {
             if (alternative.symbols[static_cast<std::size_t>(j)] != symbols[static_cast<std::size_t>(j)] ||
                 altTaus[static_cast<std::size_t>(j)] != taus[static_cast<std::size_t>(j)]) {
@@ -1393,6 +1439,7 @@ Attempt FrameDecoder::DetectSequence(Repair repair) {
                 alternative.lastDiff = j;
             }
         }
+        alternative.starts = std::move(altTaus);
         alternatives.push_back(std::move(alternative));
     }
 
@@ -1426,6 +1473,10 @@ Attempt FrameDecoder::DetectSequence(Repair repair) {
         std::copy(candidateSymbols.begin(), candidateSymbols.end(), frame.symbols.begin());
         return true;
     };
+    alternatives_.clear();
+    for (const Alternative& alternative : distinct) {
+        alternatives_.push_back({alternative.symbols, alternative.starts});
+    }
     for (const Alternative& alternative : distinct) {
         if (tryCandidate(alternative.symbols)) {
             return attempt;
