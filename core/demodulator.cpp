@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <numbers>
@@ -57,7 +58,7 @@ constexpr double kRepairMinEsN0Db = 3.0;
 constexpr int kRepairSingles = 16;
 constexpr int kRepairPairsFrom = 8;
 
-constexpr double kSlotLowPass = 150.0; // Hz, see MixDown
+constexpr double kSlotLowPass = 150.0; // Hz, see MixDownAndSum
 
 // Echo cancellation learns the channel as one complex baseband around the middle of the three tones at 2000
 // values per second, from 8 ms before the main path to 120 ms after it: echoes up to 80 ms and the strong part
@@ -235,33 +236,55 @@ const LogBessel& LogI0MinusZ() {
     return table;
 }
 
-// The signal mixed down by a tone of `omega` radians per sample (phase 0 at the first sample) and gently
-// low-passed: the one-pole filter adds 6 dB per octave to the side lobes of the rectangular slot, so noise that
-// the channel lifted beside the tones stays out of their slots. Plain real arithmetic: std::complex
-// multiplication checks for infinities on every product.
-template <typename Sample> void MixDown(const Sample* input, std::size_t length, double omega, Complex* out) {
-    const double stepRe = std::cos(omega);
-    const double stepIm = -std::sin(omega);
-    double re = 1.0;
-    double im = 0.0;
+// The signal mixed down by each tone, of `omega[v]` radians per sample (phase 0 at the first sample), gently
+// low-passed and summed up: sums[v][n] is the sum of the first n values. The one-pole filter adds 6 dB per octave
+// to the side lobes of the rectangular slot, so noise that the channel lifted beside the tones stays out of their
+// slots. The three tones run in one pass: their recurrences overlap in the processor instead of waiting for each
+// other, and the mixed-down values go straight into the sums. Plain real arithmetic: std::complex multiplication
+// checks for infinities on every product.
+void MixDownAndSum(const float* input, std::size_t length, const std::array<double, kTones>& omega,
+                   std::array<std::vector<Complex>, kTones>& sums) {
     const double beta = 1.0 - std::exp(-2.0 * std::numbers::pi * kSlotLowPass / kRate);
-    double smoothRe = 0.0;
-    double smoothIm = 0.0;
+    struct Tone {
+        double stepRe, stepIm;
+        double re = 1.0, im = 0.0;
+        double smoothRe = 0.0, smoothIm = 0.0;
+        double sumRe = 0.0, sumIm = 0.0;
+        Complex* out;
+    };
+    std::array<Tone, kTones> tones;
+    for (std::size_t v = 0; v < kTones; ++v) {
+        tones[v].stepRe = std::cos(omega[v]);
+        tones[v].stepIm = -std::sin(omega[v]);
+        sums[v].resize(length + 1);
+        sums[v][0] = 0.0;
+        tones[v].out = sums[v].data() + 1;
+    }
+    const auto step = [beta](Tone& tone, double x, std::size_t i) {
+        tone.smoothRe += beta * (x * tone.re - tone.smoothRe);
+        tone.smoothIm += beta * (x * tone.im - tone.smoothIm);
+        if (std::abs(tone.smoothRe) + std::abs(tone.smoothIm) < kTiny) {
+            tone.smoothRe = tone.smoothIm = 0.0; // no subnormal numbers in silence
+        }
+        tone.sumRe += tone.smoothRe;
+        tone.sumIm += tone.smoothIm;
+        tone.out[i] = Complex(tone.sumRe, tone.sumIm);
+        const double nextRe = tone.re * tone.stepRe - tone.im * tone.stepIm;
+        tone.im = tone.re * tone.stepIm + tone.im * tone.stepRe;
+        tone.re = nextRe;
+    };
+    std::array<Tone, kTones> t = tones; // in registers
     for (std::size_t i = 0; i < length; ++i) {
         const double x = input[i];
-        smoothRe += beta * (x * re - smoothRe);
-        smoothIm += beta * (x * im - smoothIm);
-        if (std::abs(smoothRe) + std::abs(smoothIm) < kTiny) {
-            smoothRe = smoothIm = 0.0; // no subnormal numbers in silence
-        }
-        out[i] = Complex(smoothRe, smoothIm);
-        const double nextRe = re * stepRe - im * stepIm;
-        im = re * stepIm + im * stepRe;
-        re = nextRe;
+        step(t[0], x, i);
+        step(t[1], x, i);
+        step(t[2], x, i);
         if ((i & 1023u) == 1023u) {
-            // Restart the oscillator from the exact phase so that rounding does not accumulate.
-            re = std::cos(omega * static_cast<double>(i + 1));
-            im = -std::sin(omega * static_cast<double>(i + 1));
+            // Restart the oscillators from the exact phase so that rounding does not accumulate.
+            for (std::size_t v = 0; v < kTones; ++v) {
+                t[v].re = std::cos(omega[v] * static_cast<double>(i + 1));
+                t[v].im = -std::sin(omega[v] * static_cast<double>(i + 1));
+            }
         }
     }
 }
@@ -451,6 +474,59 @@ struct Attempt {
     std::vector<int> starts;    // grid point of each symbol's start on the most likely path
 };
 
+// One way into a symbol in the sequence detection: the scores of the previous symbol's starts, aligned with
+// this symbol's, what the step costs, and its code for the backtracking.
+struct Predecessor {
+    const float* scores = nullptr;
+    float penalty = 0.0f;
+    int code = 0;
+};
+
+using Float4 = float __attribute__((vector_size(16)));
+using Int4 = int __attribute__((vector_size(16)));
+
+Float4 Load4(const float* p) {
+    Float4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// For each of `width` starts, the best predecessor's score less its penalty (the first of equal ones; nothing
+// better than impossible leaves code 0) plus the slot's own `metric`, and its code. Four starts at a time and
+// without branches, which the processor could not predict: the same comparisons in the same order as one by one.
+void ChooseBest(std::span<const Predecessor> predecessors, const float* metric, int width, float* out,
+                std::uint8_t* codes) {
+    int i = 0;
+    for (; i + 4 <= width; i += 4) {
+        Float4 best = {kImpossible, kImpossible, kImpossible, kImpossible};
+        Int4 code = {0, 0, 0, 0};
+        for (const Predecessor& p : predecessors) {
+            const Float4 candidate = Load4(p.scores + i) - p.penalty;
+            const Int4 better = candidate > best;
+            best = better ? candidate : best;
+            code = better ? Int4{p.code, p.code, p.code, p.code} : code;
+        }
+        best += Load4(metric + i);
+        std::memcpy(out + i, &best, sizeof best);
+        for (int j = 0; j < 4; ++j) {
+            codes[i + j] = static_cast<std::uint8_t>(code[j]);
+        }
+    }
+    for (; i < width; ++i) {
+        float best = kImpossible;
+        int code = 0;
+        for (const Predecessor& p : predecessors) {
+            const float candidate = p.scores[i] - p.penalty;
+            if (candidate > best) {
+                best = candidate;
+                code = p.code;
+            }
+        }
+        out[i] = best + metric[i];
+        codes[i] = static_cast<std::uint8_t>(code);
+    }
+}
+
 // Decodes one transmission from a window of samples. Holds its working memory for reuse.
 class FrameDecoder {
 public:
@@ -479,7 +555,6 @@ private:
 
     double EstimateRate(std::span<const float> samples, std::int64_t first, std::int64_t a, std::int64_t b) const;
     void BuildPrefixSums(std::span<const float> samples, std::int64_t first);
-    void SumUp(int v);
     bool AcquireTiming(const Candidate& candidate, std::int64_t preambleA, std::int64_t preambleB);
     enum class Repair { kNone, kSingles, kFull };
     Attempt DetectSequence(Repair repair = Repair::kFull);
@@ -507,7 +582,6 @@ private:
     std::int64_t windowStart_ = 0;
     std::int64_t windowEnd_ = 0;
     std::int64_t t0_ = 0;
-    std::array<std::vector<Complex>, kTones> baseband_; // mixed-down, low-passed signal of each tone
     std::vector<Complex> received_; // the window as one baseband for learning the channel, see CancelEchoes
     std::vector<float> cleaned_;    // the window with the echoes taken away
     std::array<std::vector<Complex>, kTones> prefix_;
@@ -568,30 +642,12 @@ double FrameDecoder::EstimateRate(std::span<const float> samples, std::int64_t f
 }
 
 void FrameDecoder::BuildPrefixSums(std::span<const float> samples, std::int64_t first) {
-    const auto length = static_cast<std::size_t>(windowEnd_ - windowStart_);
-    const float* input = samples.data() + (windowStart_ - first);
-    for (int v = 0; v < kTones; ++v) {
-        const double omega =
-            2.0 * std::numbers::pi * kToneSymbols[static_cast<std::size_t>(v)].frequency * ratio_ / kRate;
-        auto& baseband = baseband_[static_cast<std::size_t>(v)];
-        baseband.resize(length);
-        MixDown(input, length, omega, baseband.data());
-        SumUp(v);
+    std::array<double, kTones> omega{};
+    for (std::size_t v = 0; v < kTones; ++v) {
+        omega[v] = 2.0 * std::numbers::pi * kToneSymbols[v].frequency * ratio_ / kRate;
     }
-}
-
-void FrameDecoder::SumUp(int v) {
-    const auto& baseband = baseband_[static_cast<std::size_t>(v)];
-    auto& sums = prefix_[static_cast<std::size_t>(v)];
-    sums.resize(baseband.size() + 1);
-    sums[0] = 0.0;
-    double sumRe = 0.0;
-    double sumIm = 0.0;
-    for (std::size_t i = 0; i < baseband.size(); ++i) {
-        sumRe += baseband[i].real();
-        sumIm += baseband[i].imag();
-        sums[i + 1] = Complex(sumRe, sumIm);
-    }
+    MixDownAndSum(samples.data() + (windowStart_ - first), static_cast<std::size_t>(windowEnd_ - windowStart_), omega,
+                  prefix_);
 }
 
 bool FrameDecoder::AcquireTiming(const Candidate& candidate, std::int64_t preambleA, std::int64_t preambleB) {
@@ -835,31 +891,23 @@ void FrameDecoder::RunSequenceDetection() {
             if (!Allowed(k, v)) {
                 continue;
             }
-            float* out = &forward_[Index(k, v, lo_[k])];
-            std::uint8_t* pointer = &back_[Index(k, v, lo_[k])];
-            const int width = hi_[k] - lo_[k] + 1;
+            // The predecessors in the order they are compared (the first of equal scores wins): value u, then
+            // slack. Each started at tau - length(u) - slack; the padding covers starts out of its range.
+            std::array<Predecessor, 2 * 3> predecessors{};
+            int count = 0;
             for (int u = 0; u < kTones; ++u) {
                 if (u == v || !Allowed(k - 1, u)) {
                     continue;
                 }
                 for (int slack = -1; slack <= 1; ++slack) {
-                    const float penalty = slack == 0 ? 0.0f : kSlackPenalty;
-                    const auto code = static_cast<std::uint8_t>(u * 3 + slack + 1);
-                    // The predecessor started at tau - length(u) - slack; the padding covers starts out of its range.
-                    const float* previous =
-                        &forward_[Index(k - 1, u, lo_[k] - kGridLength[static_cast<std::size_t>(u)] - slack)];
-                    for (int i = 0; i < width; ++i) {
-                        const float candidate = previous[i] - penalty;
-                        const bool better = candidate > out[i];
-                        out[i] = better ? candidate : out[i];
-                        pointer[i] = better ? code : pointer[i];
-                    }
+                    predecessors[static_cast<std::size_t>(count++)] = {
+                        &forward_[Index(k - 1, u, lo_[k] - kGridLength[static_cast<std::size_t>(u)] - slack)],
+                        slack == 0 ? 0.0f : kSlackPenalty, u * 3 + slack + 1};
                 }
             }
-            const float* metric = metric_[static_cast<std::size_t>(v)].data();
-            for (int i = 0; i < width; ++i) {
-                out[i] += metric[lo_[k] + i];
-            }
+            ChooseBest(std::span(predecessors).first(static_cast<std::size_t>(count)),
+                       metric_[static_cast<std::size_t>(v)].data() + lo_[k], hi_[k] - lo_[k] + 1,
+                       &forward_[Index(k, v, lo_[k])], &back_[Index(k, v, lo_[k])]);
         }
     }
 }
