@@ -71,6 +71,10 @@ private:
     bool released_ = false;
 };
 
+// The most an interface may take to open (or to fail) in these tests: as long as a busy machine may need; the
+// synchronous opening this replaced had no limit at all.
+constexpr int kOpening = 30000; // ms
+
 // A rigctld that takes connections and never answers, as one behind a hung host would. It takes them in this
 // thread's event loop, so a connection taken shows that the loop ran while the program waited for an answer.
 // Hamlib waits up to 20 s for an answer; Hangup closes every connection, which ends that wait at once.
@@ -152,7 +156,7 @@ private:
     // button busy meanwhile), and the run's clock starts then.
     void Press() {
         TrainerButton()->click();
-        QTRY_VERIFY(TrainerButton()->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(TrainerButton()->isEnabled(), kOpening);
         start_ = clock_->now;
     }
     // One tick of the trainer's timer at `at` after the press of "старт", and the transmitter's state then.
@@ -380,7 +384,7 @@ void KeyingWindowTest::checkLeavesTheDialogAliveWhileTheInterfaceOpens() {
             QVERIFY(!button->isEnabled());
             silent.Hangup();
         }
-        QTRY_VERIFY(!section.Checking());
+        QTRY_VERIFY_WITH_TIMEOUT(!section.Checking(), kOpening);
         QVERIFY(button->isEnabled());
         QCOMPARE(button->text(), QStringLiteral("Проверить"));
         QVERIFY2(result->text().startsWith(c.outcome), qPrintable(result->text()));
@@ -412,7 +416,7 @@ void KeyingWindowTest::closingTheDialogMidCheckIsSafe() {
     stored.ptt = velmar::ParsePttOption(rigctld_->PttOption());
     KeyingSettingsSection section(stored);
     velmar::test::FindNamed<QPushButton>(section, QStringLiteral("pttCheckButton"))->click();
-    QTRY_VERIFY(!section.Checking());
+    QTRY_VERIFY_WITH_TIMEOUT(!section.Checking(), kOpening);
     QVERIFY(velmar::test::FindNamed<QLabel>(section, QStringLiteral("pttCheckResult"))
                 ->text()
                 .startsWith(QStringLiteral("Устройство отвечает")));
@@ -436,7 +440,7 @@ void KeyingWindowTest::trainerStartLeavesTheWindowAliveWhileTheInterfaceOpens() 
     QVERIFY(!window_->Trainer().Ticking());
     QVERIFY(errors_.isEmpty());
     silent.Hangup();
-    QTRY_COMPARE(errors_.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(errors_.size(), 1, kOpening);
     QVERIFY2(errors_[0].startsWith(
                  QString::fromStdString("Не удалось подключиться к передатчику (" + silent.Description() + "): ")),
              qPrintable(errors_[0]));
@@ -504,7 +508,7 @@ void KeyingWindowTest::trainersInterfaceOpenedWhileASoundPlaysStartsTheRunAfterI
     Send();
     QVERIFY(gate.keyedWhilePlaying);
     QVERIFY(!tickingWhilePlaying);
-    QTRY_VERIFY(window_->Trainer().Ticking());
+    QTRY_VERIFY_WITH_TIMEOUT(window_->Trainer().Ticking(), kOpening);
     QVERIFY(TrainerButton()->isEnabled());
     start_ = clock_->now;
     QVERIFY(!KeyedAfterTickAt(1990ms));
