@@ -115,7 +115,8 @@ BENCHMARK(BM_LoadIntoView)->Unit(benchmark::kMillisecond);
 // Help documents of each shape at 0.25, 1 and 4 MB. Start-up only reads the file (BM_ShapeStartUp); the
 // document is built (BM_ShapeBuild) and its first screen laid out and painted when the help page is first
 // opened (BM_ShapeFirstShow); the rest is laid out in steps while the event loop runs, or at once when the
-// reader jumps to the end (BM_ShapeLayoutAll). Time per MB should not grow with the size for any shape.
+// reader jumps to the end (BM_ShapeLayoutAll). Time per MB should not grow with the size for any shape. A
+// document that could be laid out taller than Qt's layout takes is cut (counter "cut"): lines at 100 points are.
 std::filesystem::path WriteShape(velmar::test::HelpShape shape, std::size_t bytes) {
     const char* base = std::getenv("VELMAR_BENCH_DIR");
     std::filesystem::path path = base != nullptr ? base : (std::filesystem::exists("/dev/shm") ? "/dev/shm" : "/tmp");
@@ -138,15 +139,21 @@ void ShapeArguments(benchmark::internal::Benchmark* bench) {
 
 enum class Stage { StartUp, Build, FirstShow, LayoutAll };
 
+const QString kCutNote = QStringLiteral("[дальше справка не показана: она слишком длинная]");
+
 void Shape(benchmark::State& state, Stage stage) {
     const auto shape = static_cast<velmar::test::HelpShape>(state.range(0));
     const auto bytes = static_cast<std::size_t>(state.range(1)) << 10;
     const std::filesystem::path path = WriteShape(shape, bytes);
     const std::string document = velmar::test::MakeHelpDocument(shape, bytes);
+    bool cut = false;
     for (auto _ : state) {
         if (stage == Stage::Build) {
             QTextDocument built;
             velmar::FillHelpDocument(built, document);
+            state.PauseTiming();
+            cut = built.toPlainText().endsWith(kCutNote);
+            state.ResumeTiming();
             continue;
         }
         auto view = std::make_unique<QTextEdit>();
@@ -160,6 +167,7 @@ void Shape(benchmark::State& state, Stage stage) {
             benchmark::DoNotOptimize(view->document()->size());
         }
         state.PauseTiming(); // not the view's destruction
+        cut = view->toPlainText().endsWith(kCutNote);
         view.reset();
         QCoreApplication::processEvents();
         state.ResumeTiming();
@@ -167,6 +175,7 @@ void Shape(benchmark::State& state, Stage stage) {
     std::filesystem::remove(path);
     state.SetLabel(std::string(velmar::test::ShapeName(shape)));
     state.counters["MB"] = static_cast<double>(bytes) / 1048576.0;
+    state.counters["cut"] = cut ? 1 : 0; // the document was taller than the view can lay out
 }
 
 void BM_ShapeStartUp(benchmark::State& state) {

@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QColor>
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QImageReader>
 #include <QString>
@@ -26,10 +27,12 @@
 #include <cerrno>
 #include <cmath>
 #include <fcntl.h>
+#include <map>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <system_error>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -51,10 +54,68 @@ constexpr double kMaxPicturesHeight = 400'000.0;
 constexpr double kMaxDecodedPixels = 32'000'000.0;
 // Stands where a picture past those bounds would be.
 constexpr std::string_view kPictureNotShown = "[рисунок не показан]";
+// Qt lays an unpaged document out as one page 8,388,607 pixels tall, and its layout stalls (for minutes or for
+// good) on a line or picture that reaches that height. A document is therefore built only as long as an upper bound
+// of its laid-out height stays within kMaxDocumentHeight; the rest is cut, and kDocumentCut says so. The bound takes
+// every character as wide as three times its line's height (about 3.5 em; the font's widest glyph when wider) and
+// every wrapped line as half empty, so it over-estimates ordinary prose about tenfold, while short lines (a line
+// break each, as in a list) are counted as they are: 460,000 lines of 10 pt text (6.9 million pixels) still fit.
+constexpr double kMaxDocumentHeight = 7'500'000.0;
+constexpr std::string_view kDocumentCut = "[дальше справка не показана: она слишком длинная]";
 
 double Pixels(int twips) {
     return twips / kTwipsPerPixel;
 }
+
+// What bounds the height of a run of text: the tallest line its characters may make and the widest they may be.
+struct TextMetrics {
+    double lineHeight = 0;
+    double advance = 0; // per character
+};
+
+TextMetrics MeasureFont(const QFont& font, bool shifted) {
+    const QFontMetricsF metrics(font);
+    TextMetrics bound;
+    bound.lineHeight = std::ceil(metrics.ascent() + metrics.descent() + std::max(metrics.leading(), 0.0));
+    if (shifted) {
+        bound.lineHeight *= 2; // superscript or subscript: the line grows by part of it
+    }
+    bound.advance = std::max(metrics.maxWidth(), 3.0 * bound.lineHeight);
+    return bound;
+}
+
+// An upper bound of the lines a paragraph takes at a width: a segment (up to a line break) no wider than the width
+// takes one line; word wrap fills each line of a longer one but its last at least half (a word that does not fit
+// goes to the next line, a longer one is broken anywhere), and every line holds at least one character.
+struct LineBound {
+    double segments = 1;
+    double widest = 0;     // segment
+    double segment = 0;    // advance of the segment being written
+    double advance = 0;    // of all characters and pictures, as wide as they may be
+    double characters = 0; // characters and pictures
+
+    void Add(double width) {
+        segment += width;
+        widest = std::max(widest, segment);
+        advance += width;
+        characters += 1;
+    }
+    void Break() {
+        ++segments;
+        segment = 0;
+    }
+    // A tab goes to a stop anywhere up to the line's end, so what follows it may need a line more.
+    void Tab() {
+        Break();
+        ++segments;
+    }
+    double Lines(double width) const {
+        if (widest <= width) {
+            return segments;
+        }
+        return segments + (width > 1 ? std::min(2.0 * advance / width, characters) : characters);
+    }
+};
 
 QColor ToQColor(const rtf::Color& c) {
     return QColor(c.red, c.green, c.blue);
@@ -125,12 +186,17 @@ QTextBlockFormat ToQt(const rtf::ParagraphFormat& f) {
 // millions of pixels tall.
 class DocumentSink : public rtf::Sink {
 public:
-    explicit DocumentSink(QTextDocument& document) : document_(document), cursor_(&document) {}
+    DocumentSink(QTextDocument& document, double textWidth)
+        : document_(document), cursor_(&document), textWidth_(textWidth) {}
 
     void Text(std::string_view utf8, const rtf::CharFormat& format) override {
+        if (cut_) {
+            return;
+        }
         if (!(format == last_format_)) {
             last_format_ = format;
             last_qt_format_ = ToQt(format);
+            last_metrics_ = Metrics(format);
         }
         QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
         Cell* cell = CurrentCell();
@@ -147,23 +213,41 @@ public:
                 }
             }
             if (take > 0) {
-                Put(cell, Event{Event::Kind::Text, text.left(take), last_qt_format_, {}});
+                const QString piece = text.left(take);
+                Bound& bound = CurrentBound(cell);
+                const Bound before = bound;
+                bound.AddText(piece, last_metrics_);
+                if (TooTall()) {
+                    bound = before;
+                    Cut();
+                    return;
+                }
+                Put(cell, Event{Event::Kind::Text, piece, last_qt_format_, {}});
                 weight_ += take;
                 text.remove(0, take);
             }
             if (!text.isEmpty()) {
                 Put(cell, Event{Event::Kind::Continue, {}, {}, {}});
+                EndBlock(cell, {});
                 weight_ = 0;
             }
         }
     }
 
     void EndParagraph(const rtf::ParagraphFormat& format) override {
-        Put(CurrentCell(), Event{Event::Kind::Paragraph, {}, {}, ToQt(format)});
+        if (cut_) {
+            return;
+        }
+        Cell* cell = CurrentCell();
+        Put(cell, Event{Event::Kind::Paragraph, {}, {}, ToQt(format)});
+        EndBlock(cell, format);
         weight_ = 0;
     }
 
     void InsertPicture(const rtf::Picture& picture) override {
+        if (cut_) {
+            return;
+        }
         QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(picture.data.data()),
                                                   static_cast<qsizetype>(picture.data.size()));
         QBuffer buffer(&data);
@@ -207,13 +291,25 @@ public:
         Cell* cell = CurrentCell();
         if (weight_ + kPictureWeight > kMaxBlockWeight) {
             Put(cell, Event{Event::Kind::Continue, {}, {}, {}});
+            EndBlock(cell, {});
             weight_ = 0;
+        }
+        Bound& bound = CurrentBound(cell);
+        const Bound before = bound;
+        bound.AddPicture(width, height);
+        if (TooTall()) {
+            bound = before;
+            Cut();
+            return;
         }
         Put(cell, Event{Event::Kind::Picture, {}, format, {}});
         weight_ += kPictureWeight;
     }
 
     void BeginRow(std::span<const int> edges) override {
+        if (cut_) {
+            return;
+        }
         if (!table_) {
             table_.emplace();
             table_->edges.assign(edges.begin(), edges.end());
@@ -225,16 +321,34 @@ public:
     }
 
     void EndCell(const rtf::ParagraphFormat& format) override {
+        if (cut_) {
+            return;
+        }
         Cell& cell = *CurrentCell();
         cell.end = ToQt(format);
+        EndBlock(&cell, format);
         ++cell_;
         weight_ = 0;
     }
 
-    void EndRow() override { in_row_ = false; }
+    void EndRow() override {
+        if (cut_) {
+            return;
+        }
+        in_row_ = false;
+        table_->height += RowHeight(table_->rows.back());
+    }
 
     void EndDocument(const rtf::ParagraphFormat& format) override {
         FinishTable();
+        if (cut_) {
+            QTextCharFormat note = ToQt(rtf::CharFormat{});
+            note.setFontItalic(true);
+            cursor_.insertBlock(QTextBlockFormat{});
+            cursor_.insertText(QString::fromUtf8(kDocumentCut.data(), static_cast<qsizetype>(kDocumentCut.size())),
+                               note);
+            return;
+        }
         cursor_.setBlockFormat(ToQt(format));
     }
 
@@ -246,9 +360,35 @@ private:
         QTextCharFormat format; // of the text, or the picture's QTextImageFormat
         QTextBlockFormat block; // of the paragraph that ends
     };
+    // An upper bound of the height of what has been written into one block (Qt's unit of layout) so far.
+    struct Bound {
+        LineBound lines;
+        double lineHeight = 0; // of the tallest text
+        double pictures = 0;   // heights of the pictures, each as if on a line of its own
+        double done = 0;       // of the blocks before in the same cell or flow
+
+        void AddText(const QString& text, const TextMetrics& metrics) {
+            for (const QChar c : text) {
+                if (c == QChar::LineSeparator) {
+                    lines.Break();
+                } else if (c == u'\t') {
+                    lines.Tab();
+                } else if (!c.isLowSurrogate()) {
+                    lines.Add(metrics.advance);
+                }
+            }
+            lineHeight = std::max(lineHeight, metrics.lineHeight);
+        }
+        void AddPicture(double width, double height) {
+            lines.Add(width);
+            pictures += height;
+        }
+        double Block(double width) const { return lines.Lines(width) * lineHeight + pictures; }
+    };
     struct Cell {
         std::vector<Event> events;
         std::optional<QTextBlockFormat> end;
+        Bound bound;
     };
     struct Row {
         std::vector<Cell> cells;
@@ -257,6 +397,7 @@ private:
         std::vector<int> edges; // of the first row, for the column widths
         std::vector<Row> rows;
         int columns = 1;
+        double height = 0; // upper bound of the rows made so far
     };
 
     static constexpr qsizetype kMaxBlockWeight = 2000; // characters; a real help paragraph has a few hundred
@@ -276,6 +417,88 @@ private:
         }
         FinishTable();
         return nullptr;
+    }
+
+    TextMetrics Metrics(const rtf::CharFormat& format) {
+        const auto key = std::make_tuple(format.font_family, format.font_size_half_points, format.bold, format.italic,
+                                         format.vertical != rtf::VerticalPosition::Baseline);
+        const auto found = metrics_.find(key);
+        if (found != metrics_.end()) {
+            return found->second;
+        }
+        const TextMetrics metrics = MeasureFont(ToQt(format).font().resolve(document_.defaultFont()),
+                                                format.vertical != rtf::VerticalPosition::Baseline);
+        metrics_.emplace(key, metrics);
+        return metrics;
+    }
+
+    // The width lines of a paragraph of this format may take in a cell (or the page) this wide.
+    static double LineWidth(double width, const rtf::ParagraphFormat& format) {
+        return width - std::max(Pixels(format.left_indent), 0.0) - std::max(Pixels(format.right_indent), 0.0) -
+               std::max(Pixels(format.first_line_indent), 0.0);
+    }
+
+    // The width of the cell being written (padding off), or of the page outside tables; the paragraph's indents
+    // are known only at its end, so they are taken off there.
+    double CellWidth(const Cell* cell) const {
+        return cell == nullptr ? textWidth_ : ColumnWidth(std::min(cell_, kMaxColumns - 1));
+    }
+
+    // A column's width as the table is made (FinishTable), padding off; one without an edge could be as narrow as
+    // Qt may make it.
+    double ColumnWidth(int column) const {
+        const auto index = static_cast<std::size_t>(column);
+        if (index >= table_->edges.size()) {
+            return 1;
+        }
+        int left = 0;
+        for (std::size_t i = 0; i < index; ++i) {
+            left = std::max(table_->edges[i], left);
+        }
+        return Pixels(std::max(table_->edges[index] - left, 15)) - 8;
+    }
+
+    Bound& CurrentBound(Cell* cell) { return cell != nullptr ? cell->bound : bound_; }
+
+    // A block has ended (a paragraph, or a long one continued): its height goes into what is done.
+    void EndBlock(Cell* cell, const rtf::ParagraphFormat& format) {
+        Bound& bound = CurrentBound(cell);
+        const double block =
+            bound.Block(LineWidth(CellWidth(cell), format)) + Pixels(format.space_before) + Pixels(format.space_after);
+        Bound next;
+        next.done = bound.done + block;
+        bound = next;
+    }
+
+    double RowHeight(const Row& row) const {
+        double height = 0;
+        for (std::size_t column = 0; column < row.cells.size(); ++column) {
+            const Bound& bound = row.cells[column].bound;
+            height = std::max(height, bound.done + bound.Block(ColumnWidth(static_cast<int>(column))));
+        }
+        return height + 8; // padding and border
+    }
+
+    // Whether the document as written so far may be taller than kMaxDocumentHeight.
+    bool TooTall() const {
+        double height = height_;
+        if (table_) {
+            height += table_->height + (in_row_ ? RowHeight(table_->rows.back()) : 0.0);
+        }
+        height += bound_.done + bound_.Block(LineWidth(textWidth_, {}));
+        return height > kMaxDocumentHeight;
+    }
+
+    // Nothing more is written; a row being written is left out, and EndDocument adds the note.
+    void Cut() {
+        cut_ = true;
+        if (in_row_) {
+            table_->rows.pop_back();
+            in_row_ = false;
+            if (table_->rows.empty()) {
+                table_.reset();
+            }
+        }
     }
 
     void Put(Cell* cell, Event event) {
@@ -312,6 +535,7 @@ private:
         }
         Table table = std::move(*table_);
         table_.reset();
+        height_ += table.height + static_cast<double>(table.rows.size() / kMaxTableRows + 1) * 2; // and joints
         const int columns = std::clamp(std::max(table.columns, static_cast<int>(table.edges.size())), 1, kMaxColumns);
         QTextTableFormat format;
         format.setBorder(1);
@@ -385,6 +609,12 @@ private:
     int cell_ = 0;
     bool in_row_ = false;
     qsizetype weight_ = 0; // of the block being written
+    double textWidth_;     // of the view's page, for the height bound
+    Bound bound_;          // of the flow outside tables since the last table
+    double height_ = 0;    // bound of the tables and the flow before bound_
+    bool cut_ = false;     // past kMaxDocumentHeight: the rest is left out
+    std::map<std::tuple<std::string, int, bool, bool, bool>, TextMetrics> metrics_; // by the formats that set them
+    TextMetrics last_metrics_ = Metrics(rtf::CharFormat{});
     int pictures_ = 0;
     double pictureHeight_ = 0; // pixels, of the pictures shown so far
     double decodedPixels_ = 0; // of their sources
@@ -473,7 +703,8 @@ public:
         // Filled apart from the view, so the view lays it out once instead of after every insertion.
         auto* document = new QTextDocument(&view_); // owned by the view; the next load deletes it
         document->setDefaultFont(view_.font());
-        FillHelpDocument(*document, bytes_);
+        // The width lines take in the view (the window does not change its size), for the document's height bound.
+        FillHelpDocument(*document, bytes_, view_.viewport()->width() - 2 * document->documentMargin());
         view_.setDocument(document); // deletes the view's earlier document when the view owned it
         bytes_ = {};
         shown_ = true;
@@ -498,7 +729,7 @@ private:
 
 } // namespace
 
-HelpFormat FillHelpDocument(QTextDocument& document, std::string_view bytes) {
+HelpFormat FillHelpDocument(QTextDocument& document, std::string_view bytes, double textWidth) {
     const bool undo = document.isUndoRedoEnabled();
     document.setUndoRedoEnabled(false); // nothing to undo, and recording every insertion costs time
     document.clear();
@@ -507,11 +738,34 @@ HelpFormat FillHelpDocument(QTextDocument& document, std::string_view bytes) {
         // One edit block for the whole document: the document reports one change instead of one per run, and
         // cursors skip measuring their position after every insertion.
         EditBlock edit(document);
-        DocumentSink sink(document);
+        DocumentSink sink(document, textWidth);
         rtf::Read(bytes, sink);
         format = HelpFormat::Rtf;
     } else {
-        document.setPlainText(QString::fromStdString(DecodePlainText(bytes)));
+        QString text = QString::fromStdString(DecodePlainText(bytes));
+        // The same height bound as for RTF: one font, a block a line.
+        const TextMetrics metrics = MeasureFont(document.defaultFont(), false);
+        double height = 0;
+        for (qsizetype start = 0; start < text.size();) {
+            qsizetype end = text.indexOf(u'\n', start);
+            end = end < 0 ? text.size() : end;
+            LineBound lines;
+            for (qsizetype i = start; i < end; ++i) {
+                if (text[i] == u'\t') {
+                    lines.Tab();
+                } else {
+                    lines.Add(metrics.advance);
+                }
+            }
+            height += lines.Lines(textWidth) * metrics.lineHeight;
+            if (height > kMaxDocumentHeight) {
+                text.truncate(start);
+                text += QString::fromUtf8(kDocumentCut.data(), static_cast<qsizetype>(kDocumentCut.size()));
+                break;
+            }
+            start = end + 1;
+        }
+        document.setPlainText(text);
     }
     document.setUndoRedoEnabled(undo);
     return format;

@@ -11,9 +11,14 @@ namespace velmar {
 
 enum class HelpFormat { Rtf, PlainText };
 
+// The width of a help page's lines in the window's view.
+inline constexpr double kHelpTextWidth = 825;
+
 // Replaces the document's content with the file's bytes: read as RTF when they start like RTF, otherwise
-// shown as plain text (UTF-8, or the Cyrillic code page 1251 when the bytes are not UTF-8).
-HelpFormat FillHelpDocument(QTextDocument& document, std::string_view bytes);
+// shown as plain text (UTF-8, or the Cyrillic code page 1251 when the bytes are not UTF-8). An RTF document whose
+// laid-out height at this text width could reach the height at which Qt's layout stalls is cut before it, with a
+// note in its place.
+HelpFormat FillHelpDocument(QTextDocument& document, std::string_view bytes, double textWidth = kHelpTextWidth);
 
 // Reads the help file now and shows it in the view from the view's first showing on (at once when the view is
 // visible), replacing what the view held; until then the view keeps its text and nothing is laid out. Only a

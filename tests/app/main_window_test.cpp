@@ -291,6 +291,9 @@ void MainWindowTest::hostileHelpDocuments_data() {
     QTest::newRow("large pictures") << "shape" << int(HelpShape::LargePictures) << 4096 << QString();
     QTest::newRow("4 MB table") << "shape" << int(HelpShape::Table) << 4096 << QString();
     QTest::newRow("megabyte of tiny runs") << "shape" << int(HelpShape::FormattedRuns) << 1024 << QString();
+    // Past the height at which Qt's layout stalls (8,388,607 pixels): the rest is cut with a note.
+    QTest::newRow("60,000 lines at 100 points") << "shape" << int(HelpShape::HugeLines) << 420 << QString();
+    QTest::newRow("3 million lines of plain text") << "plain lines" << 0 << 0 << QString();
 }
 
 // Whatever help1.rtf is, the window appears and works: the reason for a refused file in the message, the
@@ -310,6 +313,10 @@ void MainWindowTest::hostileHelpDocuments() {
         QFile file(QStringLiteral("help1.rtf"));
         QVERIFY(file.open(QIODevice::WriteOnly));
         QVERIFY(file.resize(20 << 20));
+    } else if (kind == "plain lines") {
+        QFile file(QStringLiteral("help1.rtf"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("a\n").repeated(3'000'000));
     } else {
         document = velmar::test::MakeHelpDocument(static_cast<velmar::test::HelpShape>(shape),
                                                   static_cast<std::size_t>(kilobytes) << 10);

@@ -54,6 +54,8 @@ void AppendChunk(QByteArray& png, const char* type, const QByteArray& data) {
     AppendBigEndian(png, Crc32(typed));
 }
 
+} // namespace
+
 // A grey RGB PNG of side x side pixels as hexadecimal: a few kilobytes that decode to side x side pixels.
 std::string GreyPngHex(int side) {
     QByteArray header;
@@ -72,8 +74,6 @@ std::string GreyPngHex(int side) {
     return png.toHex().toStdString();
 }
 
-} // namespace
-
 std::string_view ShapeName(HelpShape shape) {
     switch (shape) {
     case HelpShape::Paragraphs:
@@ -88,6 +88,8 @@ std::string_view ShapeName(HelpShape shape) {
         return "tall paragraph of pictures";
     case HelpShape::LargePictures:
         return "large pictures";
+    case HelpShape::HugeLines:
+        return "lines at 100 points";
     }
     return "?";
 }
@@ -124,6 +126,9 @@ std::string MakeHelpDocument(HelpShape shape, std::size_t bytes) {
             break;
         case HelpShape::TallLines:
             rtf += std::to_string(n % 10) + R"(\line )";
+            break;
+        case HelpShape::HugeLines:
+            rtf += (n == 0 ? R"(\fs200 )" : "") + std::to_string(n % 10) + R"(\line )";
             break;
         case HelpShape::TallPictures:
             rtf += R"({\pict\pngblip\picw1\pich1\picwgoal63360\pichgoal63360 )";

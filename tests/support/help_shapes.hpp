@@ -14,11 +14,15 @@ enum class HelpShape {
     TallLines,     // one paragraph of short lines (\line)
     TallPictures,  // one paragraph of small PNG pictures, each at a goal size of 44 inches square
     LargePictures, // a paragraph a picture, each a 1,000 x 1,000 PNG at a goal size of 44 inches square
+    HugeLines,     // one paragraph of one-letter lines at 100 points (about 150 pixels a line)
 };
 
-constexpr HelpShape kLastHelpShape = HelpShape::LargePictures;
+constexpr HelpShape kLastHelpShape = HelpShape::HugeLines;
 
 std::string_view ShapeName(HelpShape shape);
+
+// A grey PNG picture of side x side pixels in hexadecimal, as RTF's \pict holds it.
+std::string GreyPngHex(int side);
 
 // A complete RTF document of the shape, at least `bytes` long and not much longer.
 std::string MakeHelpDocument(HelpShape shape, std::size_t bytes);

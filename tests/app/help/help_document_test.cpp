@@ -347,7 +347,49 @@ private slots:
             QCOMPARE(text.count(u'x'), CountOf(rtf, "x")); // no "x" in the header or the format words
             break;
         case velmar::test::HelpShape::Paragraphs:
+        case velmar::test::HelpShape::HugeLines: // cut: TallTextIsCutBeforeQtsLayoutStalls
             break;
+        }
+    }
+
+    // Qt's layout of a help view stalls (for minutes or for good) on a line or picture that reaches 8,388,607
+    // pixels, its height of an unpaged document: text that could reach it is cut before, with a note at the end.
+    // Text that fits arrives whole, 460,000 lines of 10 points (6.9 million pixels) among it.
+    void TallTextIsCutBeforeQtsLayoutStalls_data() {
+        using velmar::test::HelpShape;
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("cut");
+        const auto shape = [](HelpShape shape, std::size_t kilobytes) {
+            return QByteArray::fromStdString(velmar::test::MakeHelpDocument(shape, kilobytes << 10));
+        };
+        QTest::newRow("460,000 lines of 10 points") << shape(HelpShape::TallLines, 3150) << false;
+        QTest::newRow("60,000 lines of 100 points") << shape(HelpShape::HugeLines, 420) << true;
+        // Pictures 1,600 pixels tall after 8.3 million pixels of lines: one of them reaches Qt's height.
+        const std::string picture =
+            R"({\pict\pngblip\picwgoal24000\pichgoal24000 )" + velmar::test::GreyPngHex(20) + "}";
+        QByteArray lines = shape(HelpShape::TallLines, 3800);
+        lines.chop(5); // \par}
+        for (int i = 0; i < 200; ++i) {
+            lines += QByteArray::fromStdString(picture);
+        }
+        QTest::newRow("pictures after 8.3 million pixels of lines") << lines + "\\par}" << true;
+        QTest::newRow("3 million lines of plain text") << QByteArray("a\n").repeated(3'000'000) << true;
+    }
+
+    void TallTextIsCutBeforeQtsLayoutStalls() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, cut);
+        QTextDocument document;
+        FillHelpDocument(document, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+        document.setTextWidth(velmar::kHelpTextWidth);  // unpaged, as in the view
+        const double height = document.size().height(); // lays out everything: hangs where Qt stalls
+        QVERIFY2(height < 8'388'607, qPrintable(QString::number(height)));
+        const QString text = document.toPlainText();
+        QCOMPARE(text.endsWith(QStringLiteral("[дальше справка не показана: она слишком длинная]")), cut);
+        if (!cut) {
+            QCOMPARE(document.toRawText().count(QChar::LineSeparator), CountOf(bytes.toStdString(), "\\line "));
+        } else {
+            QVERIFY(height > 5'000'000); // what is kept, up to not far from the bound
         }
     }
 
