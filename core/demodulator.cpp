@@ -130,6 +130,7 @@ public:
     bool Finite() const { return std::isfinite(x1_ + x2_ + y1_ + y2_); }
 
 private:
+    friend class InputFilter;
     double b0_ = 1, b1_ = 0, b2_ = 0, a1_ = 0, a2_ = 0;
     double x1_ = 0, x2_ = 0, y1_ = 0, y2_ = 0;
 };
@@ -175,6 +176,58 @@ public:
             if (!finite) {
                 *this = InputFilter();
                 std::fill(output + at, output + end, 0.0f);
+            }
+        }
+    }
+    // Run of two filters over two inputs of one length at once, one in each half of the processor's vectors of
+    // two doubles: the same operations in the same order as Run on each, but the two recurrences, which are what
+    // limits the speed, no longer wait for each other.
+    static void RunTwo(std::array<InputFilter*, 2> filters, std::array<const float*, 2> inputs, std::size_t length,
+                       std::array<float*, 2> outputs) {
+        using Double2 = double __attribute__((vector_size(16)));
+        struct Lanes {
+            Double2 b0, b1, b2, a1, a2, x1, x2, y1, y2;
+        };
+        constexpr std::size_t kSettle = 256;
+        for (std::size_t at = 0; at < length; at += kSettle) {
+            const std::size_t end = std::min(length, at + kSettle);
+            std::array<Lanes, 3> lanes{};
+            for (std::size_t j = 0; j < lanes.size(); ++j) {
+                const Section& a = filters[0]->sections_[j];
+                const Section& b = filters[1]->sections_[j];
+                lanes[j] = Lanes{Double2{a.b0_, b.b0_}, Double2{a.b1_, b.b1_}, Double2{a.b2_, b.b2_},
+                                 Double2{a.a1_, b.a1_}, Double2{a.a2_, b.a2_}, Double2{a.x1_, b.x1_},
+                                 Double2{a.x2_, b.x2_}, Double2{a.y1_, b.y1_}, Double2{a.y2_, b.y2_}};
+            }
+            for (std::size_t i = at; i < end; ++i) {
+                Double2 y = {inputs[0][i], inputs[1][i]};
+                for (Lanes& f : lanes) {
+                    const Double2 x = y;
+                    y = f.b0 * x + f.b1 * f.x1 + f.b2 * f.x2 - f.a1 * f.y1 - f.a2 * f.y2;
+                    f.x2 = f.x1;
+                    f.x1 = x;
+                    f.y2 = f.y1;
+                    f.y1 = y;
+                }
+                outputs[0][i] = static_cast<float>(y[0]);
+                outputs[1][i] = static_cast<float>(y[1]);
+            }
+            for (std::size_t side = 0; side < 2; ++side) {
+                InputFilter& filter = *filters[side];
+                bool finite = true;
+                for (std::size_t j = 0; j < lanes.size(); ++j) {
+                    Section& section = filter.sections_[j];
+                    section.x1_ = lanes[j].x1[side];
+                    section.x2_ = lanes[j].x2[side];
+                    section.y1_ = lanes[j].y1[side];
+                    section.y2_ = lanes[j].y2[side];
+                    section.Settle();
+                    finite = finite && section.Finite();
+                }
+                if (!finite) {
+                    filter = InputFilter();
+                    std::fill(outputs[side] + at, outputs[side] + end, 0.0f);
+                }
             }
         }
     }
@@ -244,34 +297,41 @@ const LogBessel& LogI0MinusZ() {
 // checks for infinities on every product.
 void MixDownAndSum(const float* input, std::size_t length, const std::array<double, kTones>& omega,
                    std::array<std::vector<Complex>, kTones>& sums) {
+    // Each complex value is one vector of two doubles, so one instruction does the real and the imaginary part:
+    // the same operations on each as written out for one, in the same order (the oscillator's step as
+    // re * c + im * (-s) and im * c + re * s, which are exactly re * c - im * s and re * s + im * c).
+    using Double2 = double __attribute__((vector_size(16)));
+    using Long2 = long long __attribute__((vector_size(16)));
     const double beta = 1.0 - std::exp(-2.0 * std::numbers::pi * kSlotLowPass / kRate);
+    const Long2 swap = {1, 0};
+    const Double2 magnitude = (Double2)(Long2{0x7FFFFFFFFFFFFFFF, 0x7FFFFFFFFFFFFFFF});
     struct Tone {
-        double stepRe, stepIm;
-        double re = 1.0, im = 0.0;
-        double smoothRe = 0.0, smoothIm = 0.0;
-        double sumRe = 0.0, sumIm = 0.0;
-        Complex* out;
+        Double2 stepCos; // cos, cos
+        Double2 stepSin; // -(-sin), -sin: the step is cos - i sin
+        Double2 oscillator = {1.0, 0.0};
+        Double2 smooth = {0.0, 0.0};
+        Double2 sum = {0.0, 0.0};
+        Complex* out = nullptr;
     };
     std::array<Tone, kTones> tones;
     for (std::size_t v = 0; v < kTones; ++v) {
-        tones[v].stepRe = std::cos(omega[v]);
-        tones[v].stepIm = -std::sin(omega[v]);
+        const double stepRe = std::cos(omega[v]);
+        const double stepIm = -std::sin(omega[v]);
+        tones[v].stepCos = Double2{stepRe, stepRe};
+        tones[v].stepSin = Double2{-stepIm, stepIm};
         sums[v].resize(length + 1);
         sums[v][0] = 0.0;
         tones[v].out = sums[v].data() + 1;
     }
-    const auto step = [beta](Tone& tone, double x, std::size_t i) {
-        tone.smoothRe += beta * (x * tone.re - tone.smoothRe);
-        tone.smoothIm += beta * (x * tone.im - tone.smoothIm);
-        if (std::abs(tone.smoothRe) + std::abs(tone.smoothIm) < kTiny) {
-            tone.smoothRe = tone.smoothIm = 0.0; // no subnormal numbers in silence
+    const auto step = [&](Tone& tone, double x, std::size_t i) {
+        tone.smooth += beta * (x * tone.oscillator - tone.smooth);
+        const Double2 size = (Double2)((Long2)tone.smooth & (Long2)magnitude);
+        if (size[0] + size[1] < kTiny) {
+            tone.smooth = Double2{0.0, 0.0}; // no subnormal numbers in silence
         }
-        tone.sumRe += tone.smoothRe;
-        tone.sumIm += tone.smoothIm;
-        tone.out[i] = Complex(tone.sumRe, tone.sumIm);
-        const double nextRe = tone.re * tone.stepRe - tone.im * tone.stepIm;
-        tone.im = tone.re * tone.stepIm + tone.im * tone.stepRe;
-        tone.re = nextRe;
+        tone.sum += tone.smooth;
+        tone.out[i] = Complex(tone.sum[0], tone.sum[1]);
+        tone.oscillator = tone.oscillator * tone.stepCos + __builtin_shuffle(tone.oscillator, swap) * tone.stepSin;
     };
     std::array<Tone, kTones> t = tones; // in registers
     for (std::size_t i = 0; i < length; ++i) {
@@ -282,8 +342,8 @@ void MixDownAndSum(const float* input, std::size_t length, const std::array<doub
         if ((i & 1023u) == 1023u) {
             // Restart the oscillators from the exact phase so that rounding does not accumulate.
             for (std::size_t v = 0; v < kTones; ++v) {
-                t[v].re = std::cos(omega[v] * static_cast<double>(i + 1));
-                t[v].im = -std::sin(omega[v] * static_cast<double>(i + 1));
+                t[v].oscillator = Double2{std::cos(omega[v] * static_cast<double>(i + 1)),
+                                          -std::sin(omega[v] * static_cast<double>(i + 1))};
             }
         }
     }
@@ -1565,19 +1625,35 @@ public:
         }
     }
 
+    // The filters run over the whole piece with their state in local copies (registers), which is what makes
+    // the scan fast; sample by sample the result is the same as filtering, detecting and decoding in turn.
     void Push(std::span<const float> samples) {
-        // The filters run over the whole piece with their state in local copies (registers), which is what makes
-        // the scan fast; sample by sample the result is the same as filtering, detecting and decoding in turn.
+        Limit(samples);
+        input_.Run(filtered_, filtered_.data());
+        Scan();
+    }
+    // Pieces of one length to two channels at once: their input filters run side by side.
+    static void PushTwo(Impl& first, Impl& second, std::span<const float> a, std::span<const float> b) {
+        first.Limit(a);
+        second.Limit(b);
+        InputFilter::RunTwo({&first.input_, &second.input_}, {first.filtered_.data(), second.filtered_.data()},
+                            a.size(), {first.filtered_.data(), second.filtered_.data()});
+        first.Scan();
+        second.Scan();
+    }
+    // Non-finite samples are silence; huge ones are limited so that energies stay finite.
+    void Limit(std::span<const float> samples) {
         filtered_.resize(samples.size());
         for (std::size_t i = 0; i < samples.size(); ++i) {
-            // Non-finite samples are silence; huge ones are limited so that energies stay finite.
             const float raw = samples[i];
             filtered_[i] = std::isfinite(raw) ? std::clamp(raw, -1e6f, 1e6f) : 0.0f;
         }
-        input_.Run(filtered_, filtered_.data());
-        for (std::size_t at = 0; at < samples.size();) {
+    }
+    // Detection and, unless deferred, decoding over the filtered piece.
+    void Scan() {
+        for (std::size_t at = 0; at < filtered_.size();) {
             // Up to the end of the detection block, or to the sample that completes the next pending transmission.
-            std::size_t stop = std::min(samples.size(), at + static_cast<std::size_t>(kBlock - inBlock_));
+            std::size_t stop = std::min(filtered_.size(), at + static_cast<std::size_t>(kBlock - inBlock_));
             if (!deferred_ && !pending_.empty()) {
                 const std::int64_t due = pending_.front().preambleEnd + kSamplesAfter - End();
                 stop = std::min(stop, at + static_cast<std::size_t>(std::max<std::int64_t>(due, 1)));
@@ -1818,12 +1894,19 @@ public:
                 step = std::min(step, ready - end);
             }
             const auto count = static_cast<std::size_t>(step);
-            for (std::size_t c = 0; c < channels_.size(); ++c) {
-                if (c < channels.size() && channels[c].size() >= at + count) {
-                    channels_[c]->Push(std::span(channels[c]).subspan(at, count));
+            silence_.assign(count, 0.0f);
+            const auto piece = [&](std::size_t c) {
+                // A missing or short channel is silent.
+                return c < channels.size() && channels[c].size() >= at + count
+                           ? std::span(channels[c]).subspan(at, count)
+                           : std::span<const float>(silence_);
+            };
+            // Two at a time: their input filters run side by side.
+            for (std::size_t c = 0; c < channels_.size(); c += 2) {
+                if (c + 1 < channels_.size()) {
+                    Demodulator::Impl::PushTwo(*channels_[c], *channels_[c + 1], piece(c), piece(c + 1));
                 } else {
-                    silence_.assign(count, 0.0f); // a missing or short channel
-                    channels_[c]->Push(silence_);
+                    channels_[c]->Push(piece(c));
                 }
             }
             at += static_cast<std::size_t>(step);

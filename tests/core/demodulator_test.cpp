@@ -328,6 +328,50 @@ TEST(Demodulator, DecodesTheChannelsOfARecordingTogether) {
     }
 }
 
+TEST(Demodulator, DecodesEitherOfTwoChannelsExactlyAsAlone) {
+    // The channels' input filters run side by side; each must still give what it gives alone, to the last bit.
+    std::mt19937_64 random(79);
+    std::vector<double> signal = Silence(0.45);
+    for (int i = 0; i < 3; ++i) {
+        Append(signal, sim::Transmission(sim::RandomFrame(random), true, 0.2, i + 1));
+        Append(signal, Silence(0.3 + 0.4 * i));
+    }
+    sim::AddWhiteNoise(signal, sim::NoiseVariance(9.0), 6); // some need the repair
+    std::vector<double> noise(signal.size(), 0.0);
+    sim::AddWhiteNoise(noise, sim::NoiseVariance(9.0), 7);
+    const std::vector<float> transmissions = sim::ToFloat(signal);
+    const std::vector<float> quiet = sim::ToFloat(noise);
+    const auto alone = DecodeSamples(std::span<const float>(transmissions));
+    ASSERT_EQ(alone.size(), 3u);
+    for (const std::size_t side : {0u, 1u}) {
+        SCOPED_TRACE("transmissions on channel " + std::to_string(side));
+        std::vector<std::vector<float>> channels{quiet, quiet};
+        channels[side] = transmissions;
+        MultiChannelDemodulator demodulator(2);
+        // In pieces of odd lengths, which the filters' blocks of 256 samples do not divide.
+        for (std::size_t at = 0; at < transmissions.size(); at += 3001) {
+            std::vector<std::vector<float>> pieces;
+            for (const auto& channel : channels) {
+                pieces.emplace_back(channel.begin() + static_cast<std::ptrdiff_t>(at),
+                                    channel.begin() + static_cast<std::ptrdiff_t>(std::min(at + 3001, channel.size())));
+            }
+            demodulator.Push(pieces);
+        }
+        demodulator.Finish();
+        const auto both = demodulator.TakeFrames();
+        ASSERT_EQ(both.size(), alone.size());
+        for (std::size_t i = 0; i < alone.size(); ++i) {
+            EXPECT_EQ(both[i].bytes, alone[i].bytes) << i;
+            EXPECT_EQ(both[i].symbols, alone[i].symbols) << i;
+            EXPECT_EQ(both[i].checkGood, alone[i].checkGood) << i;
+            EXPECT_EQ(both[i].candidatesTried, alone[i].candidatesTried) << i;
+            EXPECT_DOUBLE_EQ(both[i].time, alone[i].time) << i;
+            EXPECT_EQ(both[i].esN0Db, alone[i].esN0Db) << i;
+            EXPECT_EQ(both[i].rateFactor, alone[i].rateFactor) << i;
+        }
+    }
+}
+
 TEST(Demodulator, TakesNoClosingToneForAnotherTransmission) {
     // The detection windows trail the signal, so a closing tone's run of 615 Hz can end after the transmission
     // it belongs to. Taken for a preamble, the noise after it now and then passed for a known start: these
