@@ -552,24 +552,32 @@ Float4 Load4(const float* p) {
 }
 
 // For each of `width` starts, the best predecessor's score less its penalty (the first of equal ones; nothing
-// better than impossible leaves code 0) plus the slot's own `metric`, and its code. Four starts at a time and
+// better than impossible leaves code 0) plus the slot's own `metric`, and its code. Several starts at a time and
 // without branches, which the processor could not predict: the same comparisons in the same order as one by one.
 void ChooseBest(std::span<const Predecessor> predecessors, const float* metric, int width, float* out,
                 std::uint8_t* codes) {
+    // Eight starts at a time in two independent halves, whose comparisons can overlap.
+    constexpr int kHalves = 2;
     int i = 0;
-    for (; i + 4 <= width; i += 4) {
-        Float4 best = {kImpossible, kImpossible, kImpossible, kImpossible};
-        Int4 code = {0, 0, 0, 0};
+    for (; i + 4 * kHalves <= width; i += 4 * kHalves) {
+        std::array<Float4, kHalves> best;
+        std::array<Int4, kHalves> code{};
+        best.fill(Float4{kImpossible, kImpossible, kImpossible, kImpossible});
         for (const Predecessor& p : predecessors) {
-            const Float4 candidate = Load4(p.scores + i) - p.penalty;
-            const Int4 better = candidate > best;
-            best = better ? candidate : best;
-            code = better ? Int4{p.code, p.code, p.code, p.code} : code;
+            const Int4 pCode = {p.code, p.code, p.code, p.code};
+            for (int h = 0; h < kHalves; ++h) {
+                const Float4 candidate = Load4(p.scores + i + 4 * h) - p.penalty;
+                const Int4 better = candidate > best[h];
+                best[h] = better ? candidate : best[h];
+                code[h] = better ? pCode : code[h];
+            }
         }
-        best += Load4(metric + i);
-        std::memcpy(out + i, &best, sizeof best);
-        for (int j = 0; j < 4; ++j) {
-            codes[i + j] = static_cast<std::uint8_t>(code[j]);
+        for (int h = 0; h < kHalves; ++h) {
+            const Float4 total = best[h] + Load4(metric + i + 4 * h);
+            std::memcpy(out + i + 4 * h, &total, sizeof total);
+            for (int j = 0; j < 4; ++j) {
+                codes[i + 4 * h + j] = static_cast<std::uint8_t>(code[h][j]);
+            }
         }
     }
     for (; i < width; ++i) {
@@ -654,7 +662,8 @@ private:
     std::array<int, kSymbolCount> lo_{};
     std::array<int, kSymbolCount> hi_{};
     std::array<std::size_t, kSymbolCount + 1> offset_{};
-    int gridEnd_ = 0; // grid points with a complete slot of every tone lie below this
+    int gridEnd_ = 0;                       // grid points with a complete slot of every tone lie below this
+    std::vector<std::int64_t> gridSamples_; // the sample of each grid point
     std::array<std::vector<float>, kTones> metric_;
     std::vector<float> tail_; // log-likelihood of the closing tone from a grid point on
     std::vector<float> forward_;
@@ -903,15 +912,21 @@ void FrameDecoder::RunSequenceDetection() {
     // Slot metrics at every grid point up to the end of the longest frame and its closing tone.
     const int lastEnd = hi_[kSymbolCount - 1] + kGridLength[0] + 1;
     gridEnd_ = lastEnd + kGridLength[1];
+    // Every symbol length is a whole number of grid points, so the sample of each grid point, found once, is the
+    // start of some slots and the end of others.
+    gridSamples_.resize(static_cast<std::size_t>(lastEnd + kGridLength[0] + 1));
+    for (std::size_t tau = 0; tau < gridSamples_.size(); ++tau) {
+        gridSamples_[tau] = SampleAt(static_cast<double>(tau * kGrid));
+    }
     for (int v = 0; v < kTones; ++v) {
         auto& metric = metric_[static_cast<std::size_t>(v)];
         metric.assign(static_cast<std::size_t>(gridEnd_ + 1), kImpossible);
-        const int length = kToneSymbols[static_cast<std::size_t>(v)].samples;
+        const int length = kGridLength[static_cast<std::size_t>(v)];
         // Tone 1 also scores the closing tone after the latest possible end.
         const int needed = v == 1 ? lastEnd : hi_[kSymbolCount - 1];
         for (int tau = 0; tau <= needed; ++tau) {
-            const std::int64_t a = SampleAt(static_cast<double>(tau * kGrid));
-            const std::int64_t b = SampleAt(static_cast<double>(tau * kGrid + length));
+            const std::int64_t a = gridSamples_[static_cast<std::size_t>(tau)];
+            const std::int64_t b = gridSamples_[static_cast<std::size_t>(tau + length)];
             if (b > windowEnd_) {
                 break;
             }
