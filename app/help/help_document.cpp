@@ -12,7 +12,9 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QImageReader>
+#include <QScrollBar>
 #include <QString>
+#include <QStyle>
 #include <QTextBlock>
 #include <QTextBlockFormat>
 #include <QTextCharFormat>
@@ -28,6 +30,7 @@
 #include <cmath>
 #include <fcntl.h>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -57,9 +60,11 @@ constexpr std::string_view kPictureNotShown = "[рисунок не показа
 // Qt lays an unpaged document out as one page 8,388,607 pixels tall, and its layout stalls (for minutes or for
 // good) on a line or picture that reaches that height. A document is therefore built only as long as an upper bound
 // of its laid-out height stays within kMaxDocumentHeight; the rest is cut, and kDocumentCut says so. The bound takes
-// every character as wide as three times its line's height (about 3.5 em; the font's widest glyph when wider) and
-// every wrapped line as half empty, so it over-estimates ordinary prose about tenfold, while short lines (a line
-// break each, as in a list) are counted as they are: 460,000 lines of 10 pt text (6.9 million pixels) still fit.
+// every character as wide as three times its line's height (about 3.5 em; the font's widest glyph when wider),
+// every wrapped line as half empty and an empty paragraph as a line, so it over-estimates ordinary prose about
+// tenfold, while short lines (a line break each, as in a list) are counted as they are: 460,000 lines of 10 pt text
+// (6.9 million pixels) still fit. A character the font lacks counts four times as tall and wide (another font
+// draws it).
 constexpr double kMaxDocumentHeight = 7'500'000.0;
 constexpr std::string_view kDocumentCut = "[дальше справка не показана: она слишком длинная]";
 
@@ -71,11 +76,21 @@ double Pixels(int twips) {
 struct TextMetrics {
     double lineHeight = 0;
     double advance = 0; // per character
+    std::shared_ptr<const QFontMetricsF> font;
+
+    // A character the font lacks comes from another font, whose lines may be taller and glyphs wider (Tibetan
+    // stacks, say); below U+0530 (Latin, Greek, Cyrillic) every font the view may pick has the characters.
+    bool Foreign(char32_t c) const { return c >= 0x530 && !font->inFontUcs4(c); }
 };
 
+// How much taller and wider than the font's own a character from another font is taken to be.
+constexpr double kForeignFactor = 4.0; // colour emoji at 10 points make lines about three times as tall
+
 TextMetrics MeasureFont(const QFont& font, bool shifted) {
-    const QFontMetricsF metrics(font);
+    auto shared = std::make_shared<const QFontMetricsF>(font);
+    const QFontMetricsF& metrics = *shared;
     TextMetrics bound;
+    bound.font = std::move(shared);
     bound.lineHeight = std::ceil(metrics.ascent() + metrics.descent() + std::max(metrics.leading(), 0.0));
     if (shifted) {
         bound.lineHeight *= 2; // superscript or subscript: the line grows by part of it
@@ -239,8 +254,14 @@ public:
             return;
         }
         Cell* cell = CurrentCell();
-        Put(cell, Event{Event::Kind::Paragraph, {}, {}, ToQt(format)});
+        const Bound before = CurrentBound(cell);
         EndBlock(cell, format);
+        if (TooTall()) { // an empty paragraph is a line too
+            CurrentBound(cell) = before;
+            Cut();
+            return;
+        }
+        Put(cell, Event{Event::Kind::Paragraph, {}, {}, ToQt(format)});
         weight_ = 0;
     }
 
@@ -327,12 +348,20 @@ public:
         Cell& cell = *CurrentCell();
         cell.end = ToQt(format);
         EndBlock(&cell, format);
+        if (TooTall()) {
+            Cut();
+            return;
+        }
         ++cell_;
         weight_ = 0;
     }
 
     void EndRow() override {
         if (cut_) {
+            return;
+        }
+        if (TooTall()) { // the row's last empty paragraphs
+            Cut();
             return;
         }
         in_row_ = false;
@@ -368,16 +397,28 @@ private:
         double done = 0;       // of the blocks before in the same cell or flow
 
         void AddText(const QString& text, const TextMetrics& metrics) {
-            for (const QChar c : text) {
+            lineHeight = std::max(lineHeight, metrics.lineHeight);
+            for (qsizetype i = 0; i < text.size(); ++i) {
+                const QChar c = text[i];
                 if (c == QChar::LineSeparator) {
                     lines.Break();
                 } else if (c == u'\t') {
                     lines.Tab();
-                } else if (!c.isLowSurrogate()) {
-                    lines.Add(metrics.advance);
+                } else if (c.isLowSurrogate()) {
+                    continue; // counted with its high surrogate
+                } else {
+                    char32_t code = c.unicode();
+                    if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+                        code = QChar::surrogateToUcs4(c, text[i + 1]);
+                    }
+                    if (metrics.Foreign(code)) {
+                        lines.Add(kForeignFactor * metrics.advance);
+                        lineHeight = std::max(lineHeight, kForeignFactor * metrics.lineHeight);
+                    } else {
+                        lines.Add(metrics.advance);
+                    }
                 }
             }
-            lineHeight = std::max(lineHeight, metrics.lineHeight);
         }
         void AddPicture(double width, double height) {
             lines.Add(width);
@@ -463,6 +504,8 @@ private:
     // A block has ended (a paragraph, or a long one continued): its height goes into what is done.
     void EndBlock(Cell* cell, const rtf::ParagraphFormat& format) {
         Bound& bound = CurrentBound(cell);
+        // An empty block is a line of the format text would have there.
+        bound.lineHeight = std::max(bound.lineHeight, last_metrics_.lineHeight);
         const double block =
             bound.Block(LineWidth(CellWidth(cell), format)) + Pixels(format.space_before) + Pixels(format.space_after);
         Bound next;
@@ -703,8 +746,12 @@ public:
         // Filled apart from the view, so the view lays it out once instead of after every insertion.
         auto* document = new QTextDocument(&view_); // owned by the view; the next load deletes it
         document->setDefaultFont(view_.font());
-        // The width lines take in the view (the window does not change its size), for the document's height bound.
-        FillHelpDocument(*document, bytes_, view_.viewport()->width() - 2 * document->documentMargin());
+        // The width lines take in the view (the window does not change its size), for the document's height bound;
+        // a scroll bar that appears later takes its part.
+        const int scrollBar = view_.verticalScrollBar()->isVisible()
+                                  ? 0
+                                  : view_.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &view_);
+        FillHelpDocument(*document, bytes_, view_.viewport()->width() - scrollBar - 2 * document->documentMargin());
         view_.setDocument(document); // deletes the view's earlier document when the view owned it
         bytes_ = {};
         shown_ = true;
@@ -750,14 +797,21 @@ HelpFormat FillHelpDocument(QTextDocument& document, std::string_view bytes, dou
             qsizetype end = text.indexOf(u'\n', start);
             end = end < 0 ? text.size() : end;
             LineBound lines;
+            double lineHeight = metrics.lineHeight;
             for (qsizetype i = start; i < end; ++i) {
-                if (text[i] == u'\t') {
+                const QChar c = text[i];
+                if (c == u'\t') {
                     lines.Tab();
-                } else {
-                    lines.Add(metrics.advance);
+                } else if (!c.isLowSurrogate()) {
+                    const char32_t code = c.isHighSurrogate() && i + 1 < end && text[i + 1].isLowSurrogate()
+                                              ? QChar::surrogateToUcs4(c, text[i + 1])
+                                              : c.unicode();
+                    const bool foreign = metrics.Foreign(code);
+                    lines.Add(foreign ? kForeignFactor * metrics.advance : metrics.advance);
+                    lineHeight = foreign ? kForeignFactor * metrics.lineHeight : lineHeight;
                 }
             }
-            height += lines.Lines(textWidth) * metrics.lineHeight;
+            height += lines.Lines(textWidth) * lineHeight;
             if (height > kMaxDocumentHeight) {
                 text.truncate(start);
                 text += QString::fromUtf8(kDocumentCut.data(), static_cast<qsizetype>(kDocumentCut.size()));

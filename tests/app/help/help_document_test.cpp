@@ -373,6 +373,9 @@ private slots:
             lines += QByteArray::fromStdString(picture);
         }
         QTest::newRow("pictures after 8.3 million pixels of lines") << lines + "\\par}" << true;
+        QTest::newRow("70,000 empty paragraphs at 100 points")
+            << QByteArray(R"({\rtf1\ansi{\fs200 x}\fs200\par )") + QByteArray(R"(\par )").repeated(70'000) + "}"
+            << true;
         QTest::newRow("3 million lines of plain text") << QByteArray("a\n").repeated(3'000'000) << true;
     }
 
