@@ -8,6 +8,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
+#include <clocale>
 #include <string_view>
 
 void PrepareApplication() {
@@ -17,6 +18,10 @@ void PrepareApplication() {
     QGuiApplication::setDesktopFileName(QStringLiteral("velmar-programmer"));
     QApplication::setWindowIcon(WindowIcon());
     LoadQtTranslations();
+    // The application object took the C library's locale from the environment; numbers stay as in the command-line
+    // tool (a decimal point), and hamlib, which sets LC_NUMERIC to "C" around opening a rig and then restores it
+    // from a name that its own call has freed, then finds "C" there and restores nothing it has freed.
+    std::setlocale(LC_NUMERIC, "C");
 }
 
 bool LoadQtTranslations() {

@@ -6,7 +6,8 @@
 #include <thread>
 
 // The classic style (group captions on the frame line, as the absolute layout of the form expects), the
-// program's name and icon, Qt's own texts in Russian. Call once, after the QApplication exists.
+// program's name and icon, Qt's own texts in Russian, the C library's numbers in the "C" locale. Call once, after
+// the QApplication exists.
 void PrepareApplication();
 
 // Qt's own texts (the context menus of number fields and text views, the buttons of message boxes) in Russian,
