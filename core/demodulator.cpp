@@ -32,6 +32,8 @@ constexpr int kMaxGapWindows = 6;  // ... with gaps of at most 6 windows where n
 // by kDominance more than either other tone out of its own.
 constexpr std::array<std::array<double, 2>, 3> kBesideTones{{{360.0, 400.0}, {540.0, 700.0}, {790.0, 990.0}}};
 constexpr double kPresence = 3.0;
+constexpr double kPresenceHeld = 2.0; // a run once begun goes on while 615 Hz stands out by this much: a room whose
+                                      // reverberation cancels much of the steady tone leaves it 6 dB or more weaker
 constexpr double kDominance = 1.5;
 constexpr double kSilence = 1e-12; // window energy below which nothing counts as a tone
 constexpr double kRunDrop = 0.4;   // a preamble window keeps at least this part of the run's strongest ...
@@ -1774,7 +1776,8 @@ private:
         // than the steady preamble's, so a window that lost most of the run's level ends the preamble. The level
         // is taken once the window has left the preamble's onset: before its echoes arrive the direct sound alone
         // can be several times as strong as the steady tone that they weaken.
-        const bool dominant = now > skipUntil_ && window_[1] > kSilence && standOut[1] > kPresence &&
+        const bool dominant = now > skipUntil_ && window_[1] > kSilence &&
+                              standOut[1] > (runWindows_ == 0 ? kPresence : kPresenceHeld) &&
                               standOut[1] > kDominance * std::max(standOut[0], standOut[2]) &&
                               std::isfinite(window_[1]) && (runWindows_ == 0 || window_[1] > kRunDrop * runPeak_);
         if (dominant) {
