@@ -149,6 +149,13 @@ TEST(Demodulator, HearsThroughEchoesAndRooms) {
         {"echo two symbols late at half strength", {{0.042, 0.5}}, 0.0, 20.0},
         {"echo 41 ms at half strength, no noise", {{0.041, 0.5}}, 0.0, 0.0},
         {"echoes 39 and 78 ms at half strength", {{0.039, 0.5}, {0.078, 0.5}}, 0.0, 20.0},
+        // One and two symbols late on the alternating tones of the known start: the echo of the tone two before
+        // can cancel a known symbol's own below the echo of the one before, so that fewer than 13 of the 16 stand
+        // out (the frame is then followed to its check code).
+        {"echoes 18 and 36 ms at 0.55 of the strength", {{0.018, 0.55}, {0.036, 0.55}}, 0.0, 20.0},
+        {"echoes 18 and 36 ms at 0.55 of the strength, no noise", {{0.018, 0.55}, {0.036, 0.55}}, 0.0, 0.0},
+        {"echoes 18 and 36 ms at half strength", {{0.018, 0.5}, {0.036, 0.5}}, 0.0, 20.0},
+        {"echoes 38.5 and 77 ms at half strength", {{0.0385, 0.5}, {0.077, 0.5}}, 0.0, 20.0},
     };
     std::mt19937_64 random(1180);
     for (const Room& room : rooms) {
