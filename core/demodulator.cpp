@@ -32,8 +32,9 @@ constexpr int kMaxGapWindows = 6;  // ... with gaps of at most 6 windows where n
 // by kDominance more than either other tone out of its own.
 constexpr std::array<std::array<double, 2>, 3> kBesideTones{{{360.0, 400.0}, {540.0, 700.0}, {790.0, 990.0}}};
 constexpr double kPresence = 3.0;
-constexpr double kPresenceHeld = 2.0; // a run once begun goes on while 615 Hz stands out by this much: a room whose
-                                      // reverberation cancels much of the steady tone leaves it 6 dB or more weaker
+// A run that has lasted past its onset goes on while 615 Hz stands out by kPresenceHeld: a room whose tail cancels
+// much of the steady tone leaves it 6 dB or more weaker than its onset. Earlier it would hold on to noise.
+constexpr double kPresenceHeld = 2.0;
 constexpr double kDominance = 1.5;
 constexpr double kSilence = 1e-12; // window energy below which nothing counts as a tone
 constexpr double kRunDrop = 0.4;   // a preamble window keeps at least this part of the run's strongest ...
@@ -1380,7 +1381,8 @@ Attempt FrameDecoder::Decode(std::span<const float> samples, std::int64_t first,
     }
     // List decoding with the channel in the loop: a wrong decision spoils the cancellation on the slots its
     // echoes fall on, where single repairs then fail too. Each of the least certain alternatives of the last
-    // pass is taken as the decision to learn the channel from and cancel with, and the frame decided again.
+    // pass is taken as the decision to learn the channel from and cancel with, and the frame decided again
+    // (with single and pair repairs).
     if (passes > 0 && latest.found && !latest.frame.checkGood && latest.frame.symbolsReceived == kSymbolCount) {
         const auto list = alternatives_;
         for (std::size_t i = 0; i < std::min<std::size_t>(list.size(), kEchoListSize); ++i) {
@@ -1391,7 +1393,7 @@ Attempt FrameDecoder::Decode(std::span<const float> samples, std::int64_t first,
                 !AcquireTiming(candidate, preambleA, preambleB)) {
                 continue;
             }
-            Attempt trial = DetectSequence(Repair::kSingles);
+            Attempt trial = DetectSequence(Repair::kFull);
             tried += trial.frame.candidatesTried;
             if (trial.found && trial.frame.checkGood) {
                 trial.frame.echoesCancelled = true;
@@ -1777,7 +1779,7 @@ private:
         // is taken once the window has left the preamble's onset: before its echoes arrive the direct sound alone
         // can be several times as strong as the steady tone that they weaken.
         const bool dominant = now > skipUntil_ && window_[1] > kSilence &&
-                              standOut[1] > (runWindows_ == 0 ? kPresence : kPresenceHeld) &&
+                              standOut[1] > (runWindows_ < kWindowBlocks + kOnsetBlocks ? kPresence : kPresenceHeld) &&
                               standOut[1] > kDominance * std::max(standOut[0], standOut[2]) &&
                               std::isfinite(window_[1]) && (runWindows_ == 0 || window_[1] > kRunDrop * runPeak_);
         if (dominant) {
