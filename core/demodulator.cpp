@@ -306,7 +306,6 @@ void MixDownAndSum(const float* input, std::size_t length, const std::array<doub
     using Double2 = double __attribute__((vector_size(16)));
     using Long2 = long long __attribute__((vector_size(16)));
     const double beta = 1.0 - std::exp(-2.0 * std::numbers::pi * kSlotLowPass / kRate);
-    const Long2 swap = {1, 0};
     const Double2 magnitude = (Double2)(Long2{0x7FFFFFFFFFFFFFFF, 0x7FFFFFFFFFFFFFFF});
     struct Tone {
         Double2 stepCos; // cos, cos
@@ -334,7 +333,8 @@ void MixDownAndSum(const float* input, std::size_t length, const std::array<doub
         }
         tone.sum += tone.smooth;
         tone.out[i] = Complex(tone.sum[0], tone.sum[1]);
-        tone.oscillator = tone.oscillator * tone.stepCos + __builtin_shuffle(tone.oscillator, swap) * tone.stepSin;
+        const Double2 swapped = {tone.oscillator[1], tone.oscillator[0]};
+        tone.oscillator = tone.oscillator * tone.stepCos + swapped * tone.stepSin;
     };
     std::array<Tone, kTones> t = tones; // in registers
     for (std::size_t i = 0; i < length; ++i) {
