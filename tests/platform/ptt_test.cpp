@@ -187,8 +187,11 @@ TEST_F(KeyedOutputTest, KeyedTheLeadBeforeTheFirstSampleAndReleasedAfterTheLast)
     // The polls bracket each change: it happened after `after` and by `by`. Keyed at least the lead before the first
     // sample to within one poll (the dummy rig answers in 20 ms): the last poll that still saw it released went out
     // at least the lead before it. Released after the last sample for certain: a poll sent after it still saw it
-    // keyed (the long tail leaves room for polls on a loaded machine).
-    EXPECT_GE(output.firstSample - edges[0].after, times.lead);
+    // keyed (the long tail leaves room for polls on a loaded machine). On a loaded machine rigctld now and then
+    // answers a poll sent just after the key command's reply from the state before it (seen up to 3.3 ms), so the
+    // lead is allowed a few milliseconds of that; a lead that is missing or cut short is still far outside.
+    constexpr auto kStaleAnswer = 10ms;
+    EXPECT_GE(output.firstSample - edges[0].after, times.lead - kStaleAnswer);
     EXPECT_GE(edges[1].after, output.afterLastSample);
     EXPECT_GE(edges[1].by - output.afterLastSample, times.tail);
     EXPECT_FALSE(probe->Keyed());
