@@ -1402,7 +1402,11 @@ Attempt FrameDecoder::Decode(std::span<const float> samples, std::int64_t first,
             }
         }
     }
-    return uncertainStart ? withoutStart() : attempt;
+    if (uncertainStart) {
+        return withoutStart();
+    }
+    attempt.frame.candidatesTried = tried; // the first decision stands, after all that was tried to mend it
+    return attempt;
 }
 
 Attempt FrameDecoder::DecodeCut() const {

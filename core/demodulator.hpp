@@ -21,7 +21,7 @@ struct DecodedFrame {
     double esN0Db = 0.0;          // estimated energy per symbol over noise density, (A^2/2) * 325 / (2 s2), in dB
     double rateFactor = 1.0;      // received tone frequencies over the nominal ones (a sound card's clock error)
     int repairedSymbols = 0;      // symbols that the repair changed so that the check code fits
-    int candidatesTried = 0;      // other symbol sequences tried after the most likely one failed the check
+    int candidatesTried = 0;      // other symbol sequences tried, in every pass, after the first failed the check
     bool echoesCancelled = false; // decided again after taking away the echoes learnt from a first decision
     // Symbols received: fewer than kSymbolCount when the stream ends inside the transmission (0: it ends before
     // the known start of the frame could be found). Then the check code is missing and only the bytes whose
