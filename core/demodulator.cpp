@@ -101,15 +101,12 @@ public:
         return f;
     }
     double Step(double x) {
-        double y = b0_ * x + b1_ * x1_ + b2_ * x2_ - a1_ * y1_ - a2_ * y2_;
+        const double y = StepUnguarded(x);
         // In digital silence the output decays into subnormal numbers, which are very slow to compute with.
         if (std::abs(y) < kTiny) {
-            y = 0.0;
+            y1_ = 0.0;
+            return 0.0;
         }
-        x2_ = x1_;
-        x1_ = x;
-        y2_ = y1_;
-        y1_ = y;
         return y;
     }
     // Step without the guard against subnormal numbers, which lengthens the recurrence; Settle() does its work.
