@@ -20,7 +20,6 @@
 #include "transmission_log.hpp"
 #include "ui_main_window.h"
 #include "wave_file.hpp"
-#include "wave_reader.hpp"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -457,13 +456,12 @@ void MainWindow::SendSignal() {
     filterChart_->Series(0).Clear();
     filterChart_->Series(1).Clear();
     filterChart_->Repaint();
-    ui->formFrameButton->click();
+    FormFrame();
     ClearUpperVectorState();
-    velmar::OutputPaths paths;
     try {
         // Relative to the working directory; the error names the full path.
-        paths = velmar::WriteWaveFile({}, state_.synthesizer, velmar::FrameOf(state_.transmitArray),
-                                      ui->modulationFilterCheck->isChecked());
+        velmar::WriteWaveFile({}, state_.synthesizer, velmar::FrameOf(state_.transmitArray),
+                              ui->modulationFilterCheck->isChecked());
     } catch (const velmar::FileError& error) {
         // Past the creation of "_qq.wav" the signal has been made: the charts show it, but nothing is played.
         const bool synthesized = !(error.operation() == velmar::FileError::Operation::Create &&
@@ -477,7 +475,11 @@ void MainWindow::SendSignal() {
         return;
     }
     ShowSignal();
-    PlaySignal(paths.wave);
+    // The samples just written, up to the last signal sample: not the file read back, which another program may
+    // have replaced meanwhile, nor its trailing silence, through which the transmitter would stay keyed.
+    const auto signal =
+        state_.synthesizer.SignalBuf().first(static_cast<std::size_t>(state_.synthesizer.SignalCount()));
+    PlaySignal(std::vector<std::int16_t>(signal.begin(), signal.end()));
 }
 
 void MainWindow::ShowSignal() {
@@ -502,17 +504,7 @@ void MainWindow::ShowSignal() {
     filterChart_->Repaint();
 }
 
-void MainWindow::PlaySignal(const std::filesystem::path& wave) {
-    std::vector<std::int16_t> samples;
-    try {
-        samples = velmar::ReadWaveFile(wave);
-    } catch (const velmar::FileError& error) {
-        ReportError(FileErrorMessage(error));
-        return;
-    } catch (const std::exception& error) {
-        ReportError(QString::fromStdString(error.what()));
-        return;
-    }
+void MainWindow::PlaySignal(const std::vector<std::int16_t>& samples) {
     velmar::Transmission transmission{std::chrono::system_clock::now(),
                                       velmar::FrameOf(state_.transmitArray),
                                       state_.sound.DeviceName(),

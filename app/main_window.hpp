@@ -15,6 +15,7 @@
 #include <optional>
 #include <span>
 #include <utility>
+#include <vector>
 
 class Chart;
 struct SoundSettings;
@@ -137,9 +138,9 @@ private:
     void StopTrainerKeying();
     // Fills waveformChart and filterChart from the run the synthesizer has just made.
     void ShowSignal();
-    // Plays the file and returns when the sound has ended; the window keeps painting meanwhile. The outcome goes
+    // Plays the signal and returns when the sound has ended; the window keeps painting meanwhile. The outcome goes
     // into the status line (a failure also on stderr) and the transmission log.
-    void PlaySignal(const std::filesystem::path& wave);
+    void PlaySignal(const std::vector<std::int16_t>& samples);
     // Plays samples on a worker thread at the set level, with the progress in the status line, while the window
     // paints but takes no input; returns the device's failure, if any. Other errors are reported as such.
     std::optional<velmar::SoundError> PlayWithProgress(std::span<const std::int16_t> samples);

@@ -262,7 +262,7 @@ void KeyingWindowTest::outputKeyedAroundTheSoundReleasedAfterAFailure() {
         Open(std::move(output));
         Send();
         QVERIFY(played.keyedWhilePlaying);
-        QCOMPARE(played.played, velmar::kWaveSamples);
+        QCOMPARE(played.played, std::size_t(state_->synthesizer.SignalCount()));
         QVERIFY(!probe_->Keyed());
         window_.reset();
     }

@@ -203,18 +203,25 @@ void OutputTest::playsTheFileThroughAlsa() {
     Start();
     Output();
     const QByteArray first = ReadAll(QStringLiteral("_qq.wav"));
+    const auto firstCount = static_cast<qsizetype>(state_->synthesizer.SignalCount());
     Output();
     const QByteArray second = ReadAll(QStringLiteral("_qq.wav"));
+    const auto secondCount = static_cast<qsizetype>(state_->synthesizer.SignalCount());
     // Closing the output ends the file plugin's pipe, so everything played is in the file.
     form_.reset();
     state_.reset();
 
     QVERIFY(errors_.isEmpty());
     QCOMPARE(first.size(), qsizetype(velmar::kWaveFileSize));
+    // What is played is what the file holds up to the last signal sample; the file's silence after it is not
+    // played (the transmitter would stay keyed through it).
+    QVERIFY(firstCount > 0 && firstCount < qsizetype(velmar::kWaveSamples));
     const QByteArray captured = ReadAll(home_.filePath(QStringLiteral("captured.raw")));
-    QCOMPARE(captured.size(), qsizetype(2 * 2 * velmar::kWaveSamples));
-    QVERIFY(captured.first(2 * velmar::kWaveSamples) == first.sliced(velmar::kWaveHeaderSize));
-    QVERIFY(captured.sliced(2 * velmar::kWaveSamples) == second.sliced(velmar::kWaveHeaderSize));
+    QCOMPARE(captured.size(), 2 * (firstCount + secondCount));
+    QVERIFY(captured.first(2 * firstCount) == first.sliced(velmar::kWaveHeaderSize, 2 * firstCount));
+    QVERIFY(captured.sliced(2 * firstCount) == second.sliced(velmar::kWaveHeaderSize, 2 * secondCount));
+    QVERIFY(second.sliced(velmar::kWaveHeaderSize + 2 * secondCount).count('\0') ==
+            2 * (qsizetype(velmar::kWaveSamples) - secondCount));
     // The phase runs on from output to output: the second file has other samples.
     QVERIFY(first != second);
 }
@@ -291,12 +298,12 @@ void OutputTest::windowPaintsButTakesNoInputWhilePlaying() {
     QVERIFY(playing);
     QCOMPARE(cursor, Qt::WaitCursor);
     QVERIFY(progressActive);
-    QCOMPARE(progress, QStringLiteral(" передача: 2,5 из 4,9 с"));
+    QCOMPARE(progress, QStringLiteral(" передача: 1,9 из 3,9 с"));
     QCOMPARE(form_->findChild<QLabel*>(QStringLiteral("statusText"))->text(), QStringLiteral(" *** нет ошибок ***"));
     QVERIFY(openAfterClose);
     QVERIFY(!form_->Playing());
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
-    QCOMPARE(gate.Played(), velmar::kWaveSamples);
+    QCOMPARE(gate.Played(), std::size_t(state_->synthesizer.SignalCount()));
     QTRY_VERIFY(!form_->isVisible()); // then it closes
 }
 
@@ -385,7 +392,8 @@ void OutputTest::levelScalesOnlyThePlayedSound() {
     Output();
     state_->output->Release(); // the file plugin's pipe is closed: everything played is in the file
     QCOMPARE(ReadAll(QStringLiteral("_qq.wav")), fullLevel);
-    const std::vector<std::int16_t> file = velmar::ReadWaveFile("_qq.wav");
+    std::vector<std::int16_t> file = velmar::ReadWaveFile("_qq.wav");
+    file.resize(static_cast<std::size_t>(state_->synthesizer.SignalCount())); // the signal, without the silence
     const QByteArray played = ReadAll(home_.filePath(QStringLiteral("captured.raw")));
     QCOMPARE(static_cast<std::size_t>(played.size()), 2 * file.size());
     const double gain = std::pow(10.0, -6.02 / 20.0);
@@ -445,7 +453,7 @@ void OutputTest::deviceIsLetGoWhenIdle() {
     auto* release = form_->findChild<QTimer*>(QStringLiteral("soundReleaseTimer"));
     QVERIFY(!release->isActive());
     Output();
-    QCOMPARE(counting.played(), velmar::kWaveSamples);
+    QCOMPARE(counting.played(), std::size_t(state_->synthesizer.SignalCount()));
     QVERIFY(release->isActive());
     QVERIFY(release->interval() < 5000);
     QCOMPARE(counting.releases, 0);
