@@ -12,7 +12,7 @@
 #include <string_view>
 
 void PrepareApplication() {
-    ClearUpperVectorState(); // left in use by the start of the window system: the form is built next
+    RestoreFullSpeedMath(); // left in use by the start of the window system: the form is built next
     QApplication::setStyle(QStringLiteral("Windows"));
     QApplication::setApplicationName(QStringLiteral("velmar-programmer"));
     QGuiApplication::setDesktopFileName(QStringLiteral("velmar-programmer"));
@@ -75,7 +75,7 @@ QString FirstArgument(int argc, const char* const* argv) {
     return argc > 1 && argv[1] != nullptr ? QString::fromLocal8Bit(argv[1]) : QString();
 }
 
-void ClearUpperVectorState() {
+void RestoreFullSpeedMath() {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
     if (__builtin_cpu_supports("avx")) {
         __asm__ volatile("vzeroupper" ::: "memory");

@@ -26,7 +26,7 @@ QString FirstArgument(int argc, const char* const* argv);
 // cleared, every SSE instruction of the thread (and of threads it starts) pays a transition penalty. Measured on
 // an AVX-512 Xeon: sin() 18 times slower, the synthesis of one output 10 ms instead of 0.7 ms. Call it before
 // work that counts; it does nothing on processors without AVX.
-void ClearUpperVectorState();
+void RestoreFullSpeedMath();
 
 // Connects the application to the D-Bus session bus on a worker thread, which ends once connected (or failed);
 // call it right after the QApplication exists and keep the thread until the window is up. The accessibility

@@ -3,6 +3,7 @@
 #include "frame.hpp"
 #include "help_shapes.hpp"
 #include "main_window.hpp"
+#include "parameter_panel.hpp"
 #include "pictures.hpp"
 #include "program_state.hpp"
 #include "spin_edit.hpp"
@@ -355,7 +356,8 @@ void MainWindowTest::startState() {
         QCOMPARE(Find<QPlainTextEdit>(QString::fromLatin1(name))->toPlainText(), QStringLiteral("Memo1"));
     }
     for (const velmar::ParameterInfo& parameter : velmar::kParameters) {
-        auto* spin = Find<SpinEdit>(QLatin1String(kParameterEditNames[static_cast<std::size_t>(parameter.number - 1)]));
+        auto* spin =
+            Find<SpinEdit>(QLatin1String(kPanelFields[static_cast<std::size_t>(parameter.number - 1)].objectName));
         QCOMPARE(spin->Value(), parameter.startValue);
         QCOMPARE(spin->MinValue(), parameter.minValue);
         QCOMPARE(spin->MaxValue(), parameter.maxValue);
@@ -433,12 +435,13 @@ void MainWindowTest::gatesEnableTheirSpinEdits() {
     for (const auto& [box, edits] : gates) {
         Find<QCheckBox>(box)->click();
         for (int n = 1; n <= 12; ++n) {
-            auto* spin = Find<SpinEdit>(QLatin1String(kParameterEditNames[static_cast<std::size_t>(n - 1)]));
+            auto* spin = Find<SpinEdit>(QLatin1String(kPanelFields[static_cast<std::size_t>(n - 1)].objectName));
             QCOMPARE(spin->isEnabled(), !edits.contains(n));
         }
         Find<QCheckBox>(box)->click();
         for (const int n : edits) {
-            QVERIFY(Find<SpinEdit>(QLatin1String(kParameterEditNames[static_cast<std::size_t>(n - 1)]))->isEnabled());
+            QVERIFY(
+                Find<SpinEdit>(QLatin1String(kPanelFields[static_cast<std::size_t>(n - 1)].objectName))->isEnabled());
         }
     }
     QCOMPARE(Find<SpinEdit>(QStringLiteral("pauseExitTimeEdit"))->Value(), 20);
