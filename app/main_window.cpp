@@ -226,7 +226,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    if (!setFiles_->MaySetAside()) {
+    if (!setFiles_->MayEnd()) {
         event->ignore();
         return;
     }

@@ -144,6 +144,10 @@ bool ParameterSetFiles::MaySetAside() {
     return false;
 }
 
+bool ParameterSetFiles::MayEnd() {
+    return filePath_.isEmpty() || MaySetAside();
+}
+
 bool ParameterSetFiles::Open() {
     if (!MaySetAside()) {
         return false;

@@ -51,6 +51,9 @@ public:
     bool SaveAs();
     // Asks before unsaved changes would be lost; true when the caller may go on.
     bool MaySetAside();
+    // Before the program ends: asks only when a set file is open and the panel differs from it (the panel
+    // itself is never kept between runs, so without a set there is nothing to lose); true when it may end.
+    bool MayEnd();
 
     // The panel changed: the title shows whether it differs from the set.
     void PanelChanged();

@@ -342,34 +342,53 @@ void ParameterSetWindowTest::failedSavesKeepTheEarlierFile() {
 }
 
 void ParameterSetWindowTest::questionBeforeClosing() {
-    MainWindow& form = Start();
-    // Unchanged start values: the window closes without a question.
-    form.close();
-    QVERIFY(!form.isVisible());
-    QVERIFY(questions_.isEmpty());
+    // Without a set file nothing of the panel is kept between runs: the window closes without a question, with
+    // the start values and with changed ones, by the close box and by the exit button of the diagnostic layout.
+    for (const QString& argument : {QString(), QStringLiteral("vq")}) {
+        for (const bool changed : {false, true}) {
+            MainWindow& form = Start(argument);
+            if (changed) {
+                Type("minimumPauseEdit", 12);
+            }
+            if (form.DiagnosticLayout()) {
+                Find<QPushButton>(QStringLiteral("exitButton"))->click();
+            } else {
+                form.close();
+            }
+            QVERIFY(!form.isVisible());
+            QVERIFY(questions_.isEmpty());
+        }
+    }
 
+    // A set file is open and the panel differs from it: asked, and a cancel keeps the window open.
     Start();
+    saveAnswer_ = Path(QStringLiteral("closing.json"));
+    QVERIFY(form_->SetFiles().SaveAs());
+    form_->close(); // saved just now: no question
+    QVERIFY(!form_->isVisible());
+    QVERIFY(questions_.isEmpty());
+    Start();
+    QVERIFY(form_->SetFiles().OpenFile(saveAnswer_));
     Type("minimumPauseEdit", 12);
     answers_ = {UnsavedAnswer::Cancel};
     form_->close();
     QVERIFY(form_->isVisible());
     QCOMPARE(questions_.size(), 1);
     QVERIFY(questions_[0].contains(QStringLiteral("не сохранены")));
+    QVERIFY(questions_[0].contains(QDir::toNativeSeparators(saveAnswer_)));
 
-    // Saving, then closing; a cancelled save dialog keeps the window open.
-    answers_ = {UnsavedAnswer::Save};
-    form_->close();
-    QVERIFY(form_->isVisible());
-    saveAnswer_ = Path(QStringLiteral("closing.json"));
+    // Saving into the set, then closing.
     answers_ = {UnsavedAnswer::Save};
     form_->close();
     QVERIFY(!form_->isVisible());
     QCOMPARE(velmar::ReadParameterSet(saveAnswer_.toStdString()).panel.Value(4), 12);
 
+    // Discarding leaves the set as it was.
     Start();
+    QVERIFY(form_->SetFiles().OpenFile(saveAnswer_));
     Type("minimumPauseEdit", 13);
     answers_ = {UnsavedAnswer::Discard};
-    form_->close();
+    Find<QPushButton>(QStringLiteral("exitButton"))->click(); // hidden in the normal layout, still the same slot
     QVERIFY(!form_->isVisible());
     QCOMPARE(velmar::ReadParameterSet(saveAnswer_.toStdString()).panel.Value(4), 12);
 }
