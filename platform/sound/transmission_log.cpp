@@ -38,7 +38,10 @@ std::string TransmissionLine(const Transmission& transmission) {
     // -0.0 is written as 0.0.
     std::snprintf(level, sizeof level, "%.1f dB", transmission.levelDb == 0.0 ? 0.0 : transmission.levelDb);
 
-    std::string outcome = transmission.played ? "played" : "failed: " + transmission.failure;
+    std::string outcome = transmission.aborted           ? "aborted"
+                          : !transmission.played         ? "failed: " + transmission.failure
+                          : transmission.failure.empty() ? "played"
+                                                         : "played; " + transmission.failure;
     std::string device = transmission.device;
     for (std::string* text : {&outcome, &device}) {
         std::replace_if(

@@ -212,14 +212,25 @@ TEST_F(SoundTest, TransmissionLogAppendsOneLinePerTransmission) {
     failed.played = false;
     failed.failure = "no sound device:\tcannot open\nALSA device";
     const fs::path log = home / "state" / "velmar" / "transmissions.log";
+    Transmission notReleased = played;
+    notReleased.failure = "not released: rigctld 127.0.0.1:4532: connection refused";
+    Transmission aborted = played;
+    aborted.played = false;
+    aborted.aborted = true;
     AppendTransmission(played, log);
     AppendTransmission(failed, log);
+    AppendTransmission(notReleased, log);
+    AppendTransmission(aborted, log);
     std::ifstream in(log);
     const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     EXPECT_EQ(text, "2026-12-12T23:05:01+0000\t01 02 05 01 1E 01 3C 3C 14 32 AF 14 1E 28 E4 8C\tpulse:velmar\t-6.0 dB\t"
                     "played\n"
                     "2026-12-12T23:05:01+0000\t01 02 05 01 1E 01 3C 3C 14 32 AF 14 1E 28 E4 8C\thw:5,0\t0.0 dB\t"
-                    "failed: no sound device: cannot open ALSA device\n");
+                    "failed: no sound device: cannot open ALSA device\n"
+                    "2026-12-12T23:05:01+0000\t01 02 05 01 1E 01 3C 3C 14 32 AF 14 1E 28 E4 8C\tpulse:velmar\t-6.0 dB\t"
+                    "played; not released: rigctld 127.0.0.1:4532: connection refused\n"
+                    "2026-12-12T23:05:01+0000\t01 02 05 01 1E 01 3C 3C 14 32 AF 14 1E 28 E4 8C\tpulse:velmar\t-6.0 dB\t"
+                    "aborted\n");
     ::unsetenv("TZ");
     ::tzset();
 
