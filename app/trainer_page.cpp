@@ -119,6 +119,10 @@ void TrainerPage::Tick() {
         return;
     }
     RunStep(&velmar::PttTrainer::Tick);
+    // Presses of the button during the wait at the end of a run come after its stop: a new run.
+    for (int presses = trainer_->TakePressesAfterEnd(); presses > 0; --presses) {
+        StartStop();
+    }
 }
 
 void TrainerPage::RedrawAfterStart() {

@@ -20,6 +20,10 @@ PttTrainer::PttTrainer(Speaker& speaker, Clock& clock, Synthesizer& synthesizer,
     : speaker_(speaker), clock_(clock), synthesizer_(synthesizer), readDurations_(std::move(readDurations)) {}
 
 void PttTrainer::DurationsChanged() {
+    if (Ending()) {
+        changeDuringEnd_ = true;
+        return;
+    }
     ticking_ = false;
     const PttDurations durations = readDurations_();
     firstPressEnd_ = durations.first;
@@ -48,6 +52,10 @@ void PttTrainer::DurationsChanged() {
 }
 
 void PttTrainer::StartStop() {
+    if (Ending()) {
+        ++pressesDuringEnd_;
+        return;
+    }
     if (caption_ == kCaptionStart) {
         caption_ = kCaptionStop;
         ticking_ = true;
@@ -65,6 +73,12 @@ void PttTrainer::Tick() {
     if (!ticking_) {
         return;
     }
+    if (Ending()) {
+        if (clock_.Now() - *endingFrom_ > std::chrono::milliseconds(kRunEndWait)) {
+            FinishRun();
+        }
+        return;
+    }
     const double t = std::chrono::duration<double>(clock_.Now() - startTime_).count() - kLeadIn;
     SetCursor(t);
     pttOn_ = (t > 0 && t < firstPressEnd_) || (t > pauseEnd_ && t < secondPressEnd_);
@@ -79,9 +93,17 @@ void PttTrainer::Tick() {
     }
     pttWasOn_ = pttOn_;
     if (t > runEnd_) {
-        speaker_.BusyDelay(kRunEndWait);
-        StartStop();
+        endingFrom_ = clock_.Now();
     }
+}
+
+void PttTrainer::FinishRun() {
+    endingFrom_.reset();
+    StartStop();
+    if (std::exchange(changeDuringEnd_, false)) {
+        DurationsChanged();
+    }
+    pressesAfterEnd_ = std::exchange(pressesDuringEnd_, 0);
 }
 
 void PttTrainer::RedrawAfterStart() {

@@ -9,8 +9,10 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace velmar {
 
@@ -58,7 +60,16 @@ public:
     void StartStop();
     // One tick: cursor at t, the indicator from strict comparisons, edge tones, and the end of the run past
     // RunEnd after the 1 s wait. A tick while not Ticking does nothing.
+    //
+    // The wait holds nobody up: the first tick past RunEnd begins it, the ticks go on and change nothing, and the
+    // first tick more than 1 s after its beginning stops the run. A press of the button or a change of a duration
+    // meanwhile waits for that stop, as it would behind a busy thread: the change is applied after it, and the
+    // presses are left for the window to replay (TakePressesAfterEnd), so a press in that second starts a new run.
     void Tick();
+    // Whether the run is in its wait after RunEnd.
+    bool Ending() const { return endingFrom_.has_value(); }
+    // The presses of the button made during the wait, once the run has stopped; counted once.
+    int TakePressesAfterEnd() { return std::exchange(pressesAfterEnd_, 0); }
     // The redraw shortly after start-up; it happens once.
     void RedrawAfterStart();
     void SetSoundOn(bool ticked);
@@ -98,6 +109,8 @@ public:
 private:
     void SetCursor(double x);
     void Key(bool keyed);
+    // The end of the wait after RunEnd: the stop, then what was done meanwhile.
+    void FinishRun();
 
     TransmitterKey* key_ = nullptr;
     bool keyed_ = false;
@@ -122,6 +135,10 @@ private:
     std::int32_t secondPressEnd_ = 0;
     std::int32_t runEnd_ = 0;
     std::chrono::steady_clock::time_point startTime_{};
+    std::optional<std::chrono::steady_clock::time_point> endingFrom_;
+    int pressesDuringEnd_ = 0;
+    int pressesAfterEnd_ = 0;
+    bool changeDuringEnd_ = false;
     bool pttOn_ = false;
     bool pttWasOn_ = false;
 };

@@ -19,7 +19,8 @@ public:
     virtual void SleepFor(std::chrono::nanoseconds duration) = 0;
 };
 
-// The system's tone service: sounds a tone and returns when it has ended. Failures are not reported.
+// The system's tone service: sounds a tone, either returning when it has ended or handing it to a device that
+// plays it meanwhile. Failures are not thrown at the caller.
 class Beeper {
 public:
     virtual ~Beeper() = default;
@@ -71,8 +72,9 @@ public:
     bool SoundOn() const { return SoundOn_; }
     void SetSoundOn(bool on) { SoundOn_ = on; }
 
-    // A tone of frequency Hz for duration ms, both rounded halves to even; returns when it has ended. Does nothing
-    // at once while SoundOn is false. Values beyond what the tone service takes are saturated (negative -> 0).
+    // A tone of frequency Hz for duration ms, both rounded halves to even; returns when the beeper does (on the
+    // legacy path when it has ended). Does nothing at once while SoundOn is false. Values beyond what the tone service
+    // takes are saturated (negative -> 0).
     void Tone(double frequency, double duration);
 
     // Waits until more than ms milliseconds have passed on the clock; sleeps instead of spinning.

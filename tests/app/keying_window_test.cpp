@@ -213,7 +213,9 @@ void KeyingWindowTest::trainerKeysAtTheDiagramsEdges() {
     for (const auto& [at, keyed] : expected) {
         QCOMPARE(KeyedAfterTickAt(at), keyed);
     }
-    KeyedAfterTickAt(13010ms); // past the run's end: stops after its 1 s wait
+    KeyedAfterTickAt(13010ms); // past the run's end: its 1 s wait begins
+    QCOMPARE(TrainerButton()->text(), QStringLiteral("стоп"));
+    KeyedAfterTickAt(14020ms); // and the first tick past it stops the run
     QCOMPARE(TrainerButton()->text(), QStringLiteral("старт"));
     QVERIFY(!probe_->Keyed());
     QVERIFY(errors_.isEmpty());

@@ -133,10 +133,14 @@ void PttWindowTest::workedExampleEdgeByEdge() {
         QCOMPARE(PttChart().Series(1).Points(), Cursor(t));
         QCOMPARE(Caption(), QStringLiteral("стоп")); // t = RunEnd exactly still runs
     }
-    // The first tick past RunEnd waits 1 s and stops: "старт", cursor at rest, no more ticks.
-    const auto slept = clock_->slept;
+    // The first tick past RunEnd begins the 1 s wait, the first tick past it stops: "старт", cursor at rest, no
+    // more ticks. Nothing in the run held the window's thread.
     TickAt(12s + 10ms);
-    QVERIFY(clock_->slept - slept > 1s && clock_->slept - slept < 1s + 1ms);
+    TickAt(13s + 10ms);
+    QCOMPARE(Caption(), QStringLiteral("стоп"));
+    QVERIFY(TrainerTimer()->isActive());
+    TickAt(13s + 20ms);
+    QCOMPARE(clock_->slept, 0ns);
     QCOMPARE(Caption(), QStringLiteral("старт"));
     QVERIFY(!TrainerTimer()->isActive());
     QCOMPARE(PttChart().Series(1).Points(), Cursor(velmar::kCursorRest));

@@ -93,13 +93,49 @@ TEST(PttTrainer, RunsTheWorkedExampleEdgeByEdge) {
     const std::vector<Beep> expected{{2010ms, 800}, {4000ms, 600}, {7010ms, 800}, {11000ms, 600}};
     EXPECT_EQ(t.beeps, expected);
 
-    const auto slept = t.clock.slept;
-    t.TickAt(12010ms); // the first tick past RunEnd waits 1 s, then stops
-    EXPECT_GT(t.clock.slept - slept, 1000ms);
+    // The first tick past RunEnd begins the 1 s wait; nothing moves in it, and nobody is kept waiting.
+    t.TickAt(12010ms);
+    EXPECT_TRUE(t.trainer.Ending());
+    for (auto at : {12500ms, 13010ms}) { // 13010 ms: exactly 1 s, not yet past it
+        t.TickAt(at);
+        EXPECT_EQ(t.trainer.ButtonCaption(), "стоп") << at.count();
+        EXPECT_TRUE(t.trainer.Ticking()) << at.count();
+        EXPECT_DOUBLE_EQ(t.trainer.Cursor()[0].x, 10.01) << at.count();
+    }
+    t.TickAt(13011ms);
+    EXPECT_FALSE(t.trainer.Ending());
     EXPECT_EQ(t.trainer.ButtonCaption(), "старт");
     EXPECT_FALSE(t.trainer.Ticking());
     EXPECT_EQ(t.trainer.Cursor()[0].x, -2.0);
     EXPECT_EQ(t.beeps, expected);
+    EXPECT_EQ(t.clock.slept, 0ns); // neither the tones nor the wait hold the caller
+}
+
+// What the window does during the wait after RunEnd takes effect when it ends, in the order a busy thread would
+// have handled it: the stop first, then a change of a duration (redrawn again), then the presses (replayed).
+TEST(PttTrainer, PressesAndChangesDuringTheEndWaitFollowTheStop) {
+    Trainer t;
+    t.trainer.DurationsChanged();
+    t.trainer.StartStop();
+    t.TickUntil(12000ms);
+    t.TickAt(12010ms);
+    ASSERT_TRUE(t.trainer.Ending());
+    t.trainer.StartStop();
+    t.durations.second = 6;
+    t.trainer.DurationsChanged();
+    EXPECT_EQ(t.trainer.ButtonCaption(), "стоп");
+    EXPECT_TRUE(t.trainer.Ticking());
+    EXPECT_EQ(t.trainer.RunEnd(), 10);
+    EXPECT_EQ(t.trainer.TakePressesAfterEnd(), 0);
+
+    t.TickAt(13020ms);
+    EXPECT_EQ(t.trainer.ButtonCaption(), "старт");
+    EXPECT_EQ(t.trainer.RunEnd(), 12);
+    EXPECT_EQ(t.trainer.TakePressesAfterEnd(), 1);
+    EXPECT_EQ(t.trainer.TakePressesAfterEnd(), 0);
+    t.trainer.StartStop(); // the replayed press: a new run
+    EXPECT_EQ(t.trainer.ButtonCaption(), "стоп");
+    EXPECT_EQ(t.trainer.StartTime(), t.clock.now);
 }
 
 TEST(PttTrainer, IndicatorIsOffExactlyAtEveryEdge) {
@@ -169,11 +205,10 @@ TEST(PttTrainer, SoundOffIsSilentButOtherwiseTheSame) {
     t.trainer.StartStop();
     t.TickUntil(3000ms);
     EXPECT_EQ(t.trainer.IndicatorColor(), kShapeRed);
-    t.TickUntil(13000ms);
+    t.TickUntil(14000ms);
     EXPECT_TRUE(t.beeps.empty());
-    EXPECT_GT(t.clock.slept, 1000ms);
     EXPECT_EQ(t.trainer.ButtonCaption(), "старт");
-    EXPECT_EQ(t.clock.now - t.trainer.StartTime(), 13010ms + 1ns);
+    EXPECT_EQ(t.clock.now - t.trainer.StartTime(), 13020ms); // the first tick more than 1 s past 12010 ms
 }
 
 TEST(PttTrainer, PatternTypedOutOfOrderIsHeldInAscendingX) {
