@@ -3,6 +3,7 @@
 #include "alsa_output.hpp"
 #include "keyed_transmission.hpp"
 #include "ptt_trainer.hpp"
+#include "queued_key.hpp"
 #include "rigctld.hpp"
 #include "stepped_clock.hpp"
 #include "system_tone.hpp"
@@ -10,6 +11,7 @@
 #include "wave_reader.hpp"
 
 #include <condition_variable>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <future>
@@ -415,6 +417,52 @@ TEST(TrainerKeying, AKeyThatFailsStopsTheRun) {
     EXPECT_FALSE(t.trainer.Ticking());
     EXPECT_EQ(t.trainer.ButtonCaption(), kCaptionStart);
     EXPECT_FALSE(t.trainer.TransmitterKeyed());
+}
+
+// The trainer's keying through a queue: a rig that does not answer (rigctld stopped) holds nobody who asks for a
+// change, the changes come out in their order once it answers again, and the last one asked for is carried out.
+TEST(QueuedKey, AStoppedRigHoldsNoCallerAndTheChangesComeInOrder) {
+    Rigctld rigctld;
+    const std::unique_ptr<Ptt> ptt = OpenPtt(ParsePttOption(rigctld.PttOption()));
+    PttRecorder recorder(rigctld.port());
+    {
+        QueuedKey key(*ptt);
+        ASSERT_EQ(::kill(rigctld.pid(), SIGSTOP), 0);
+        for (bool keyed : {true, false, true}) {
+            key.SetKeyed(keyed);
+        }
+        EXPECT_FALSE(key.Idle()); // the first change still waits for the rig, and the caller goes on
+        ASSERT_EQ(::kill(rigctld.pid(), SIGCONT), 0);
+        EXPECT_TRUE(key.WaitIdle(10s));
+        EXPECT_FALSE(key.TakeFailure());
+        EXPECT_TRUE(recorder.WaitFor(true, 5s));
+        key.SetKeyed(false); // the last change asked for, still queued when the key goes
+    }
+    const std::vector<PttEdge> edges = recorder.StopAfterEdges(4, 5s);
+    EXPECT_FALSE(recorder.KeyedNow());
+    // Polling may miss a short press, never the order: keyed edges alternate, starting and ending as asked.
+    ASSERT_GE(edges.size(), 2u);
+    EXPECT_TRUE(edges.front().keyed);
+    EXPECT_FALSE(edges.back().keyed);
+    for (std::size_t i = 1; i < edges.size(); ++i) {
+        EXPECT_NE(edges[i].keyed, edges[i - 1].keyed);
+    }
+}
+
+TEST(QueuedKey, AFailureIsKeptAndTakenOnce) {
+    auto rigctld = std::make_unique<Rigctld>();
+    const std::unique_ptr<Ptt> ptt = OpenPtt(ParsePttOption(rigctld->PttOption()));
+    rigctld.reset(); // the interface goes away between opening and keying
+    QueuedKey key(*ptt);
+    key.SetKeyed(true);
+    key.SetKeyed(false);
+    key.SetKeyed(true);
+    ASSERT_TRUE(key.WaitIdle(30s));
+    const std::optional<PttError> failure = key.TakeFailure();
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->device(), ptt->Description());
+    EXPECT_TRUE(std::string(failure->what()).starts_with("Не удалось включить передатчик")) << failure->what();
+    EXPECT_FALSE(key.TakeFailure());
 }
 
 } // namespace

@@ -23,6 +23,8 @@ public:
     Rigctld& operator=(const Rigctld&) = delete;
 
     int port() const { return port_; }
+    // The process, for a test that stops it (SIGSTOP) to play a rig that does not answer.
+    pid_t pid() const { return pid_; }
     // The --ptt text that keys through it.
     std::string PttOption() const { return "rigctld:127.0.0.1:" + std::to_string(port_); }
 
