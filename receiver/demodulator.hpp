@@ -12,6 +12,10 @@
 
 namespace velmar {
 
+namespace receiver {
+class StreamDecoder;
+}
+
 // One transmission found in a stream.
 struct DecodedFrame {
     double time = 0.0;     // seconds from the start of the stream to the start of the transmission (its preamble)
@@ -47,9 +51,7 @@ public:
     std::vector<DecodedFrame> TakeFrames();
 
 private:
-    friend class MultiChannelDemodulator;
-    class Impl;
-    std::unique_ptr<Impl> impl_;
+    std::unique_ptr<receiver::StreamDecoder> stream_;
 };
 
 // The channels of one recording decoded together, each like a Demodulator. A transmission is decoded first on

@@ -1,0 +1,40 @@
+// Echo cancellation: learns the channel (the main path and its echoes) from a decided transmission rebuilt as it
+// was sent, and takes what the echoes add away from the received samples.
+#pragma once
+
+#include "timing.hpp"
+#include "tuning.hpp"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace velmar::receiver {
+
+// The low-pass filter that brings the input to the echo canceller's baseband: windowed sinc (Blackman), 600 Hz,
+// flat to about 370 Hz and 74 dB down from 830 Hz; unit gain at 0 Hz.
+const std::array<double, 2 * kEchoFilterHalf + 1>& EchoLowPass();
+
+// One window of received samples, learnt from and cleaned as often as the decisions change.
+class EchoCanceller {
+public:
+    // `window` holds the absolute samples from `windowStart` on; the tones are received at `ratio` times their
+    // nominal frequencies.
+    EchoCanceller(std::span<const float> window, std::int64_t windowStart, double ratio);
+
+    // The window with the echoes taken away that the channel learnt from `symbols`, starting at the grid points
+    // `starts` from the timing's data start, adds. Nothing when the fit fails or finds no echo.
+    std::optional<std::vector<float>> Cancel(const Timing& timing,
+                                             const std::array<std::uint8_t, kSymbolCount>& symbols,
+                                             const std::vector<int>& starts) const;
+
+private:
+    std::span<const float> window_;
+    std::int64_t windowStart_;
+    double omega_;                  // radians per sample of the baseband's centre
+    std::vector<Complex> received_; // the window as one baseband, 2000 values per second
+};
+
+} // namespace velmar::receiver

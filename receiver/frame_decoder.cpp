@@ -1,0 +1,213 @@
+// Frame decoding: the orchestration of the stages for one transmission.
+#include "frame_decoder.hpp"
+
+#include "check_code_repair.hpp"
+#include "echo_canceller.hpp"
+#include "frame_fields.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace velmar::receiver {
+
+Attempt FrameDecoder::Decode(std::span<const float> samples, std::int64_t first, const Candidate& candidate) {
+    Attempt attempt;
+    const std::int64_t available = first + static_cast<std::int64_t>(samples.size());
+    const std::int64_t preambleB = candidate.preambleEnd - kSearchBefore - kBlock;
+    const std::int64_t preambleA = std::max({candidate.runStart + 2 * kBlock, preambleB - kSampleRate, first});
+    if (preambleB - preambleA < 2000) {
+        return attempt;
+    }
+    const double ratio = EstimateRate(samples, first, preambleA, preambleB);
+    const double scale = 1.0 / ratio;
+    const std::int64_t windowStart = preambleA;
+    const std::int64_t windowEnd = std::min(available, candidate.preambleEnd + kSamplesAfter);
+    sums_.Build(samples, first, windowStart, windowEnd, ratio);
+    const bool cut = available < candidate.preambleEnd + kSamplesAfter;
+    // Without the known start: reported only when the stream ends where the preamble or the known start should
+    // still be going on.
+    const auto withoutStart = [&] {
+        Attempt none;
+        if (cut && available < candidate.preambleEnd + kSearchAfter + 16 * 340 &&
+            available - candidate.runStart < kPreambleSamples + 2 * kSampleRate / 3) {
+            // The stream ends with the preamble or inside the known start: a transmission, but nothing of its data.
+            none.found = true;
+            none.frame.rateFactor = ratio;
+            // Only the start of the preamble is known, roughly (to a detection block); its data would follow 1 s on.
+            none.frame.time = static_cast<double>(std::max<std::int64_t>(candidate.runStart, 0)) / kRate;
+            none.frame.dataTime = none.frame.time + kPreambleSamples * scale / kRate;
+            none.frame.symbolsReceived = 0;
+            none.frame.esN0Db = 0.0;
+            none.endSample = available;
+        }
+        return none;
+    };
+    const std::optional<Timing> timing = AcquireTiming(sums_, candidate.preambleEnd, preambleA, preambleB, ratio);
+    if (!timing) {
+        return withoutStart();
+    }
+    attempt = DetectSequence(*timing, Repair::kFull);
+    if (attempt.found && attempt.frame.checkGood) {
+        return attempt;
+    }
+    // Echoes and room reverberation: learn the channel from the decisions, take away what it adds to each
+    // symbol from the others, and decide again. Only when the check code fails, so a clean channel pays nothing.
+    // The check-code repair tries single changes in every pass and pairs in the last only: every sequence tried
+    // is another chance for noise to pass. A pass that does not end with a good check code is not reported: the
+    // first decision stands.
+    std::optional<EchoCanceller> canceller; // made when the first pass needs it
+    const auto cancel = [&](const Timing& from, const std::array<std::uint8_t, kSymbolCount>& symbols,
+                            const std::vector<int>& starts) {
+        if (!canceller) {
+            canceller.emplace(samples.subspan(static_cast<std::size_t>(windowStart - first),
+                                              static_cast<std::size_t>(windowEnd - windowStart)),
+                              windowStart, ratio);
+        }
+        return CancelEchoes(*canceller, from, symbols, starts, candidate, preambleA, preambleB);
+    };
+    Attempt latest = attempt;
+    Timing latestTiming = *timing;
+    int tried = attempt.frame.candidatesTried;
+    Timing alternativesTiming = *timing; // the data start that the alternatives' grid starts count from
+    int passes = 0;
+    for (int pass = 0; pass < kEchoPasses && latest.found && !latest.frame.checkGood &&
+                       latest.frame.esN0Db >= kRepairMinEsN0Db && latest.frame.symbolsReceived == kSymbolCount;
+         ++pass) {
+        const std::array<std::uint8_t, kSymbolCount> learntSymbols = latest.frame.symbols;
+        const std::vector<int> learntStarts = latest.starts;
+        const std::int64_t learntStart = latestTiming.dataStart;
+        const std::optional<Timing> cleaned = cancel(latestTiming, learntSymbols, learntStarts);
+        if (!cleaned) {
+            break;
+        }
+        latestTiming = *cleaned;
+        latest = DetectSequence(latestTiming, pass + 1 == kEchoPasses ? Repair::kFull : Repair::kSingles);
+        alternativesTiming = latestTiming;
+        ++passes;
+        tried += latest.frame.candidatesTried;
+        if (latest.found && latest.frame.checkGood) {
+            latest.frame.echoesCancelled = true;
+            latest.frame.candidatesTried = tried;
+            return latest;
+        }
+        // The same decisions at the same start as those the pass learnt from: every further pass of single
+        // repairs would learn the same channel and decide the same again, so only the last one (with pairs) is left.
+        if (latest.found && latest.frame.symbols == learntSymbols && latest.starts == learntStarts &&
+            latestTiming.dataStart == learntStart && pass + 2 < kEchoPasses) {
+            pass = kEchoPasses - 2;
+        }
+    }
+    // List decoding with the channel in the loop: a wrong decision spoils the cancellation on the slots its
+    // echoes fall on, where single repairs then fail too. Each of the least certain alternatives of the last
+    // pass is taken as the decision to learn the channel from and cancel with, and the frame decided again
+    // (with single and pair repairs).
+    if (passes > 0 && latest.found && !latest.frame.checkGood && latest.frame.symbolsReceived == kSymbolCount) {
+        const std::vector<SymbolPath>& list = latest.alternatives;
+        for (std::size_t i = 0; i < std::min<std::size_t>(list.size(), kEchoListSize); ++i) {
+            std::array<std::uint8_t, kSymbolCount> symbols{};
+            std::copy(list[i].symbols.begin(), list[i].symbols.end(), symbols.begin());
+            const std::optional<Timing> cleaned = cancel(alternativesTiming, symbols, list[i].starts);
+            if (!cleaned) {
+                continue;
+            }
+            Attempt trial = DetectSequence(*cleaned, Repair::kFull);
+            tried += trial.frame.candidatesTried;
+            if (trial.found && trial.frame.checkGood) {
+                trial.frame.echoesCancelled = true;
+                trial.frame.candidatesTried = tried;
+                return trial;
+            }
+        }
+    }
+    // A known start found only as echoes leave it makes a frame only with a good check code.
+    if (timing->uncertainStart) {
+        return withoutStart();
+    }
+    attempt.frame.candidatesTried = tried; // the first decision stands, after all that was tried to mend it
+    return attempt;
+}
+
+std::optional<Timing> FrameDecoder::CancelEchoes(const EchoCanceller& canceller, const Timing& timing,
+                                                 const std::array<std::uint8_t, kSymbolCount>& symbols,
+                                                 const std::vector<int>& starts, const Candidate& candidate,
+                                                 std::int64_t preambleA, std::int64_t preambleB) {
+    const std::optional<std::vector<float>> cleaned = canceller.Cancel(timing, symbols, starts);
+    if (!cleaned) {
+        return std::nullopt;
+    }
+    sums_.Build(*cleaned, sums_.WindowStart(), sums_.WindowStart(), sums_.WindowEnd(), timing.ratio);
+    return AcquireTiming(sums_, candidate.preambleEnd, preambleA, preambleB, timing.ratio);
+}
+
+Attempt FrameDecoder::DecodeCut(const Timing& timing) const {
+    Attempt attempt;
+    const std::optional<SequenceDetector::CutPath> path = detector_.BestCutPath(sums_, timing);
+    if (!path) {
+        return attempt;
+    }
+    const int last = path->received - 1;
+    DecodedFrame& frame = attempt.frame;
+    attempt.found = true;
+    frame.rateFactor = timing.ratio;
+    frame.dataTime = static_cast<double>(timing.dataStart) / kRate;
+    frame.time = std::max(0.0, static_cast<double>(timing.dataStart) - kPreambleSamples * timing.scale) / kRate;
+    frame.symbolsReceived = path->received;
+    std::copy(path->symbols.begin(), path->symbols.end(), frame.symbols.begin());
+    // Bytes from the symbols received, as the encoding reads them: a 2 repeats the bit before it.
+    int bit = -1;
+    for (int k = 0; k <= last; ++k) {
+        const std::uint8_t symbol = path->symbols[static_cast<std::size_t>(k)];
+        bit = symbol == 2 ? bit : symbol;
+        if (bit > 0 && (k / 8 + 1) * 8 <= last + 1) {
+            frame.bytes[static_cast<std::size_t>(k / 8)] |= static_cast<std::uint8_t>(1u << (7 - k % 8));
+        }
+    }
+    attempt.endSample = sums_.WindowEnd();
+    return attempt;
+}
+
+Attempt FrameDecoder::DetectSequence(const Timing& timing, Repair repair) {
+    Attempt attempt;
+    detector_.Run(sums_, timing);
+    // The most likely ending, with the closing tone after it.
+    const std::optional<Ending> ending = detector_.BestEnding();
+    if (!ending) {
+        return DecodeCut(timing); // the stream ends inside the frame
+    }
+    const SymbolPath decision = detector_.Backtrack(kSymbolCount - 1, ending->value, ending->start);
+    const auto& symbols = decision.symbols;
+    attempt.starts = decision.starts;
+
+    DecodedFrame& frame = attempt.frame;
+    attempt.found = true;
+    frame.rateFactor = timing.ratio;
+    frame.dataTime = static_cast<double>(timing.dataStart) / kRate;
+    frame.time = std::max(0.0, static_cast<double>(timing.dataStart) - kPreambleSamples * timing.scale) / kRate;
+    frame.esN0Db = EstimateEsN0(sums_, timing, decision);
+    const auto decoded = FrameFromSymbols(symbols);
+    frame.bytes = decoded.value_or(Frame{});
+    frame.checkGood = decoded.has_value() && CheckCodeGood(*decoded);
+    std::copy(symbols.begin(), symbols.end(), frame.symbols.begin());
+    attempt.endSample = timing.SampleAt(
+        static_cast<double>((decision.starts.back() + kGridLength[symbols.back()]) * kGrid + kTailSamples));
+
+    if (frame.checkGood || frame.esN0Db < kRepairMinEsN0Db || repair == Repair::kNone) {
+        return attempt;
+    }
+    detector_.RunBackward();
+    const std::vector<Alternative> distinct = LeastCertain(detector_.Alternatives(decision, ending->score));
+    for (const Alternative& alternative : distinct) {
+        attempt.alternatives.push_back(alternative.path);
+    }
+    const RepairOutcome repaired = RepairByCheckCode(symbols, distinct, repair);
+    frame.candidatesTried += repaired.tried;
+    if (repaired.frame) {
+        frame.bytes = *repaired.frame;
+        frame.checkGood = true;
+        frame.repairedSymbols = repaired.changed;
+        std::copy(repaired.symbols.begin(), repaired.symbols.end(), frame.symbols.begin());
+    }
+    return attempt;
+}
+
+} // namespace velmar::receiver

@@ -1,0 +1,57 @@
+// Timing: the sender's clock from the preamble, and the data start, noise and tone amplitudes from the preamble
+// and the known start of the frame (bytes 01 02).
+#pragma once
+
+#include "slot_sums.hpp"
+#include "tuning.hpp"
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace velmar::receiver {
+
+// Nearest whole sample; llround is a library call, and this runs for every slot of every tone.
+inline std::int64_t Round(double x) {
+    return static_cast<std::int64_t>(std::floor(x + 0.5));
+}
+
+// The symbols of the known start of every frame.
+const std::array<std::uint8_t, kKnownSymbols>& KnownSymbols();
+
+// Where a transmission's data starts and what its slots hold.
+struct Timing {
+    std::int64_t dataStart = 0;         // absolute sample of the first data symbol
+    double ratio = 1.0;                 // received frequency over nominal
+    double scale = 1.0;                 // received samples per nominal sample, 1 / ratio
+    std::array<double, kTones> noise{}; // noise energy per sample in each tone's slot
+    // The coefficients of a slot's log-likelihood: amplitude / noise and amplitude^2 / (4 noise) of each tone.
+    std::array<double, kTones> c1{};
+    std::array<double, kTones> c2{};
+    // The known start was found only as echoes leave it (fewer of its symbols the strongest of their slots than
+    // a clean start has): such a transmission makes a frame only with a good check code.
+    bool uncertainStart = false;
+
+    // Absolute sample at nominal offset x (samples at 16000/s of the sender's clock) from the data start.
+    std::int64_t SampleAt(double x) const { return dataStart + Round(x * scale); }
+    // Log-likelihood ratio of tone v against noise alone over the absolute samples [a, b).
+    float SlotLikelihood(const SlotSums& sums, int v, std::int64_t a, std::int64_t b) const {
+        const double magnitude = std::sqrt(sums.Energy(v, a, b));
+        const auto length = static_cast<double>(b - a);
+        return LogI0MinusZ()(c1[static_cast<std::size_t>(v)] * magnitude) -
+               static_cast<float>(c2[static_cast<std::size_t>(v)] * length);
+    }
+};
+
+// The received frequency of the preamble's tone over its nominal one, from the samples [a, b) (absolute; the
+// first of `samples` is `first`), within 0.96..1.04.
+double EstimateRate(std::span<const float> samples, std::int64_t first, std::int64_t a, std::int64_t b);
+
+// The timing of a transmission whose preamble stopped dominating at `preambleEnd`, its steady part lying in
+// [preambleA, preambleB), at clock `ratio`. Nothing when the known start is not there.
+std::optional<Timing> AcquireTiming(const SlotSums& sums, std::int64_t preambleEnd, std::int64_t preambleA,
+                                    std::int64_t preambleB, double ratio);
+
+} // namespace velmar::receiver
