@@ -28,7 +28,7 @@ void BM_WholeOutput(benchmark::State& state) {
     const PanelValues panel = PanelValues::StartValues();
     for (auto _ : state) {
         AssembleFrame(transmitArray, panel);
-        benchmark::DoNotOptimize(WriteWaveFile(dir, synth, FrameOf(transmitArray), true));
+        benchmark::DoNotOptimize(WriteSignalFiles(dir, synth, FrameOf(transmitArray), true));
     }
     std::filesystem::remove_all(dir);
     // The signal lasts 3.9 s; this ratio says how many times faster than real time one output is made.
@@ -44,8 +44,7 @@ void BM_Synthesis(benchmark::State& state) {
     const Frame frame = FrameOf(transmitArray);
     const bool filterOn = state.range(0) != 0;
     for (auto _ : state) {
-        synth.SynthesizeSignal(frame, filterOn);
-        benchmark::DoNotOptimize(synth.SignalBuf().data());
+        benchmark::DoNotOptimize(synth.Synthesize(frame, filterOn));
     }
     state.counters["x_realtime"] =
         benchmark::Counter(3.9 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);

@@ -48,73 +48,58 @@ PanelValues PanelValues::StartValues() {
     return panel;
 }
 
-bool PanelValues::Gate(int group) const {
-    switch (group) {
-    case 0:
-        return true;
-    case 5:
-        return transmitLimitEnabled;
-    case 6:
-        return pauseEnabled;
-    case 8:
-        return activityLimitEnabled;
-    case 9:
-        return toneOpeningEnabled;
-    case 10:
-        return patternOpeningEnabled;
-    default:
+namespace {
+
+std::size_t GateIndex(int group) {
+    const auto* found = std::find(kGateGroups.begin(), kGateGroups.end(), group);
+    if (found == kGateGroups.end()) {
         throw std::out_of_range("no enabling check box in group " + std::to_string(group));
     }
+    return static_cast<std::size_t>(found - kGateGroups.begin());
+}
+
+} // namespace
+
+bool PanelValues::Gate(int group) const {
+    return group == 0 || gates[GateIndex(group)];
 }
 
 void PanelValues::SetGate(int group, bool ticked) {
-    switch (group) {
-    case 5:
-        transmitLimitEnabled = ticked;
-        break;
-    case 6:
-        pauseEnabled = ticked;
-        break;
-    case 8:
-        activityLimitEnabled = ticked;
-        break;
-    case 9:
-        toneOpeningEnabled = ticked;
-        break;
-    case 10:
-        patternOpeningEnabled = ticked;
-        break;
-    default:
-        throw std::out_of_range("no enabling check box in group " + std::to_string(group));
-    }
+    gates[GateIndex(group)] = ticked;
 }
 
-FrameListings AssembleFrame(TransmitArray& transmitArray, const PanelValues& panel) {
-    std::fill_n(transmitArray.begin(), kFrameSize, std::uint8_t{0});
-    transmitArray[0] = 1;
-    transmitArray[1] = 2;
+AssembledFrame AssembleFrame(const PanelValues& panel) {
+    AssembledFrame assembled;
+    Frame& frame = assembled.frame;
+    frame[0] = 1;
+    frame[1] = 2;
     for (const ParameterInfo& parameter : kParameters) {
         // A cleared check box forces the byte to 0 without reading the spin edit.
         const bool allowed = panel.Gate(parameter.gate);
-        transmitArray[static_cast<std::size_t>(parameter.frameByte)] =
+        frame[static_cast<std::size_t>(parameter.frameByte)] =
             allowed ? StoredByte(parameter, panel.Value(parameter.number)) : std::uint8_t{0};
     }
 
-    FrameListings listings;
-    CheckCode check = FrameCRC(transmitArray);
-    transmitArray[14] = static_cast<std::uint8_t>((check.code >> 8) & 0xFFu);
-    transmitArray[15] = static_cast<std::uint8_t>(check.code & 0xFFu);
+    FrameListings& listings = assembled.listings;
+    CheckCode check = FrameCheckCode(frame);
+    frame[14] = static_cast<std::uint8_t>((check.code >> 8) & 0xFFu);
+    frame[15] = static_cast<std::uint8_t>(check.code & 0xFFu);
     listings.checkCode = std::move(check.listing);
 
     for (const std::size_t index : {2, 3, 4, 5, 8, 9, 10, 11}) {
         listings.parameters.push_back(IntToText(static_cast<std::int32_t>(index), 2) + " - " +
-                                      IntToText(transmitArray[index], 3));
+                                      IntToText(frame[index], 3));
     }
     for (std::size_t index = 0; index < kFrameSize; ++index) {
-        listings.frame.push_back(IntToText(static_cast<std::int32_t>(index), 2) + " " +
-                                 IntToText(transmitArray[index], 4));
+        listings.frame.push_back(IntToText(static_cast<std::int32_t>(index), 2) + " " + IntToText(frame[index], 4));
     }
-    return listings;
+    return assembled;
+}
+
+FrameListings AssembleFrame(TransmitArray& transmitArray, const PanelValues& panel) {
+    AssembledFrame assembled = AssembleFrame(panel);
+    std::copy(assembled.frame.begin(), assembled.frame.end(), transmitArray.begin());
+    return std::move(assembled.listings);
 }
 
 std::vector<std::string> ArrayDump(const TransmitArray& transmitArray) {

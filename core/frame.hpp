@@ -46,20 +46,21 @@ extern const std::array<ParameterInfo, 12> kParameters;
 // opening tone, seconds * 10 for the three durations).
 std::uint8_t StoredByte(const ParameterInfo& parameter, std::int32_t panelValue);
 
+// The groups whose enabling check box gates their frame bytes: a cleared box forces the bytes to 0. One table for
+// frame assembly, parameter sets, the command line and the panel.
+inline constexpr std::array<int, 5> kGateGroups{5, 6, 8, 9, 10};
+
 // What the panel delivers: the twelve parameter values and the five enabling check boxes.
 struct PanelValues {
     std::array<std::int32_t, 12> values{}; // parameter 1 at [0] .. parameter 12 at [11]
-    bool transmitLimitEnabled = true;
-    bool pauseEnabled = true;
-    bool activityLimitEnabled = true;
-    bool toneOpeningEnabled = true;
-    bool patternOpeningEnabled = true;
+    std::array<bool, kGateGroups.size()> gates{true, true, true, true, true}; // in the order of kGateGroups
 
     static PanelValues StartValues();
     // The value of parameter n, 1..12.
     std::int32_t& Value(int n) { return values.at(static_cast<std::size_t>(n - 1)); }
     std::int32_t Value(int n) const { return values.at(static_cast<std::size_t>(n - 1)); }
-    // The enabling check box of group N, for N in {5, 6, 8, 9, 10}; true for 0 (an ungated byte).
+    // The enabling check box of group N, for N in kGateGroups; true for 0 (an ungated byte). Throws
+    // std::out_of_range for a group without one.
     bool Gate(int group) const;
     void SetGate(int group, bool ticked);
 
@@ -72,6 +73,13 @@ struct FrameListings {
     std::vector<std::string> frame;      // frameListing: sixteen lines " 0    1"
     std::vector<std::string> checkCode;  // checkCodeListing: fourteen lines " 0  F1D1"
 };
+
+// The frame a panel gives, and the listings of its assembly.
+struct AssembledFrame {
+    Frame frame{};
+    FrameListings listings;
+};
+AssembledFrame AssembleFrame(const PanelValues& panel);
 
 // Sets bytes 0..15 of transmitArray from the panel, with the check code in bytes 14 and 15; bytes 16..20 stay.
 FrameListings AssembleFrame(TransmitArray& transmitArray, const PanelValues& panel);

@@ -20,12 +20,10 @@ std::uint16_t Crc16CcittFalse(std::span<const std::uint8_t> bytes, std::vector<s
     return code;
 }
 
-CheckCode FrameCRC(TransmitArray& transmitArray) {
-    transmitArray[14] = 0;
-    transmitArray[15] = 0;
+CheckCode FrameCheckCode(const Frame& frame) {
     CheckCode result;
     result.listing.reserve(14);
-    result.code = Crc16CcittFalse(std::span<const std::uint8_t>(transmitArray.data(), 14), &result.listing);
+    result.code = Crc16CcittFalse(std::span(frame).first(14), &result.listing);
     return result;
 }
 

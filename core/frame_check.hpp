@@ -19,7 +19,8 @@ struct CheckCode {
     std::vector<std::string> listing; // fourteen lines, the last one showing the code
 };
 
-// Clears bytes 14 and 15 of transmitArray and returns the code of bytes 0..13 with its listing; the caller stores it.
-CheckCode FrameCRC(TransmitArray& transmitArray);
+// The code of a frame's bytes 0..13 with its listing; whatever follows them has no influence. The caller stores it
+// in bytes 14 and 15, high byte first.
+CheckCode FrameCheckCode(const Frame& frame);
 
 } // namespace velmar

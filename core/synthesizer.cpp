@@ -64,64 +64,65 @@ std::int32_t RunLength(std::span<const std::uint8_t> symbols) {
     return length;
 }
 
-Synthesizer::Synthesizer() : SignalBuf_(static_cast<std::int16_t*>(std::calloc(kSignalBufSize, sizeof(std::int16_t)))) {
-    if (!SignalBuf_) {
+Synthesizer::Synthesizer() : buffer_(static_cast<std::int16_t*>(std::calloc(kSignalBufSize, sizeof(std::int16_t)))) {
+    if (!buffer_) {
         throw std::bad_alloc();
     }
-    FilterLag_.reserve(static_cast<std::size_t>(kPreambleSamples + kSymbolCount * kToneSymbols[0].samples));
 }
 
-double Synthesizer::ModulationFilter(double phase) {
-    double filtered = phase;
-    if (filterOn_) {
-        filtered = FilterAlpha_ * phase + (1.0 - FilterAlpha_) * FilterMemory_;
-        FilterMemory_ = filtered;
+std::int16_t Synthesizer::Step(double increment, bool filterOn, std::vector<double>& lag) {
+    phase_ += increment;
+    double filtered = phase_;
+    if (filterOn) {
+        filtered = filterAlpha_ * phase_ + (1.0 - filterAlpha_) * filterMemory_;
+        filterMemory_ = filtered;
     }
-    FilterLag_.push_back(phase - filtered);
-    return filtered;
+    lag.push_back(phase_ - filtered);
+    return SampleOf(filtered);
 }
 
-void Synthesizer::SampleStep(double increment) {
-    SymbolPhase_ += increment;
-    const double phase = ModulationFilter(SymbolPhase_);
-    SignalBuf_[static_cast<std::size_t>(SignalCount_++)] = SampleOf(phase);
-}
-
-void Synthesizer::SynthesizeSymbol(std::uint8_t symbol) {
+void Synthesizer::AppendSymbol(std::uint8_t symbol, bool filterOn, std::vector<std::int16_t>& samples,
+                               std::vector<double>& lag) {
     if (symbol >= kToneSymbols.size()) {
         return;
     }
     const ToneSymbol& tone = kToneSymbols[symbol];
     for (int i = 0; i < tone.samples; ++i) {
-        SampleStep(tone.increment);
+        samples.push_back(Step(tone.increment, filterOn, lag));
     }
 }
 
-void Synthesizer::SynthesizeSignal(const Frame& frame, bool filterOn) {
-    filterOn_ = filterOn;
-    SignalCount_ = 0;
-    TailPhase_ = 0.0;
-    FilterLag_.clear();
+Signal Synthesizer::Synthesize(const Frame& frame, bool filterOn) {
+    Signal signal;
+    signal.symbols = FrameSymbols(frame);
+    const auto length = static_cast<std::size_t>(RunLength(signal.symbols));
+    signal.samples.reserve(length);
+    signal.filterLag.reserve(length - kTailSamples);
 
     const double preambleIncrement = kToneSymbols[kPreambleSymbol].increment;
     for (int i = 0; i < kPreambleSamples; ++i) {
-        SampleStep(preambleIncrement);
+        signal.samples.push_back(Step(preambleIncrement, filterOn, signal.filterLag));
     }
-    const auto symbols = FrameSymbols(frame);
-    Symbols_.assign(symbols.begin(), symbols.end());
-    for (const std::uint8_t symbol : symbols) {
-        SynthesizeSymbol(symbol);
+    for (const std::uint8_t symbol : signal.symbols) {
+        AppendSymbol(symbol, filterOn, signal.samples, signal.filterLag);
     }
+    // The closing tone starts from phase 0 in every run and is never filtered.
+    double tailPhase = 0.0;
     for (int i = 0; i < kTailSamples; ++i) {
-        TailPhase_ += preambleIncrement;
-        SignalBuf_[static_cast<std::size_t>(SignalCount_++)] = SampleOf(TailPhase_);
+        tailPhase += preambleIncrement;
+        signal.samples.push_back(SampleOf(tailPhase));
     }
+    return signal;
+}
 
+void Synthesizer::SynthesizeSignal(const Frame& frame, bool filterOn) {
+    const std::size_t previous = last_.samples.size();
+    last_ = Synthesize(frame, filterOn);
+    std::copy(last_.samples.begin(), last_.samples.end(), buffer_.get());
     // Whatever a longer earlier run left behind is cleared, so the buffer holds this run and then silence.
-    if (previousCount_ > SignalCount_) {
-        std::fill(SignalBuf_.get() + SignalCount_, SignalBuf_.get() + previousCount_, std::int16_t{0});
+    if (previous > last_.samples.size()) {
+        std::fill(buffer_.get() + last_.samples.size(), buffer_.get() + previous, std::int16_t{0});
     }
-    previousCount_ = SignalCount_;
 }
 
 } // namespace velmar

@@ -45,56 +45,54 @@ std::optional<Frame> FrameFromSymbols(std::span<const std::uint8_t> symbols);
 // Samples of one run for a symbol sequence: preamble + symbols + closing tone.
 std::int32_t RunLength(std::span<const std::uint8_t> symbols);
 
-// The synthesizer and its state, which lives for the whole program run: the phase of the preamble and data
-// runs on from output to output, so two outputs of one frame differ in their samples but not in their symbols.
+// One run of the signal, as values: the samples of preamble, symbols and closing tone (RunLength of them), the
+// data symbols, and the modulation filter's lag for every preamble and data sample (zero while the filter is off).
+struct Signal {
+    std::vector<std::int16_t> samples;
+    std::array<std::uint8_t, kSymbolCount> symbols{};
+    std::vector<double> filterLag;
+};
+
+// The synthesizer and its run-long state: the phase of the preamble and data and the filter's memory run on from
+// output to output, so two outputs of one frame differ in their samples but not in their symbols; the filter's
+// coefficient stays until it is set again.
 class Synthesizer {
 public:
     Synthesizer();
 
-    // Fills SignalBuf from index 0 with one run for the frame; everything after the run is zero.
+    // One run for the frame; the state moves on by it.
+    Signal Synthesize(const Frame& frame, bool filterOn);
+
+    double Phase() const { return phase_; }
+    double FilterMemory() const { return filterMemory_; }
+    double FilterAlpha() const { return filterAlpha_; }
+    void SetFilterAlpha(double alpha) { filterAlpha_ = alpha; }
+
+    // The samples of symbol 0, 1 or 2 appended to samples (and their lag to lag), the phase moving on; any other
+    // value appends nothing.
+    void AppendSymbol(std::uint8_t symbol, bool filterOn, std::vector<std::int16_t>& samples, std::vector<double>& lag);
+
+    // Transitional view of the last run for callers that still read a buffer: SignalBuf holds the last run and
+    // then zeros, kSignalBufSize samples in all.
     void SynthesizeSignal(const Frame& frame, bool filterOn);
-
-    // Appends the samples of symbol 0, 1 or 2 at SignalCount; any other value appends nothing.
-    void SynthesizeSymbol(std::uint8_t symbol);
-
-    // The phase to use for a sample: low-passed while the filter is on, else unchanged. Records the lag.
-    double ModulationFilter(double phase);
-
-    std::span<const std::int16_t> SignalBuf() const { return {SignalBuf_.get(), kSignalBufSize}; }
-    std::int32_t SignalCount() const { return SignalCount_; }
-    double SymbolPhase() const { return SymbolPhase_; }
-    double FilterMemory() const { return FilterMemory_; }
-    double TailPhase() const { return TailPhase_; }
-    double FilterAlpha() const { return FilterAlpha_; }
-    void SetFilterAlpha(double alpha) { FilterAlpha_ = alpha; }
-    bool ModulationFilterOn() const { return filterOn_; }
-    void SetModulationFilterOn(bool on) { filterOn_ = on; }
-
-    // The filter plot of the last run: the lag (phase minus filtered phase, radians) of sample X, for every
-    // preamble and data sample, X = 0 .. SignalCount - 4001. Zero while the filter is off.
-    std::span<const double> FilterLag() const { return FilterLag_; }
-
-    // The data symbols of the last run.
-    std::span<const std::uint8_t> Symbols() const { return Symbols_; }
+    std::span<const std::int16_t> SignalBuf() const { return {buffer_.get(), kSignalBufSize}; }
+    std::int32_t SignalCount() const { return static_cast<std::int32_t>(last_.samples.size()); }
+    std::span<const double> FilterLag() const { return last_.filterLag; }
+    std::span<const std::uint8_t> Symbols() const { return last_.symbols; }
 
 private:
-    void SampleStep(double increment);
+    // One sample at the phase moved on by increment, low-passed while the filter is on.
+    std::int16_t Step(double increment, bool filterOn, std::vector<double>& lag);
+
+    double phase_ = 0.0;
+    double filterMemory_ = 0.0;
+    double filterAlpha_ = kStartFilterAlpha;
 
     struct FreeBuffer {
         void operator()(std::int16_t* buffer) const { std::free(buffer); }
     };
-    // From calloc: the zeros of a fresh buffer cost nothing until written (a zero-filled vector touched all of
-    // its 1.8 MB at start-up of the window, about 1 ms).
-    std::unique_ptr<std::int16_t[], FreeBuffer> SignalBuf_;
-    std::int32_t SignalCount_ = 0;
-    std::int32_t previousCount_ = 0; // end of the previous run, to clear what it left behind
-    double SymbolPhase_ = 0.0;
-    double FilterMemory_ = 0.0;
-    double TailPhase_ = 0.0;
-    double FilterAlpha_ = kStartFilterAlpha;
-    bool filterOn_ = true;
-    std::vector<double> FilterLag_;
-    std::vector<std::uint8_t> Symbols_;
+    std::unique_ptr<std::int16_t[], FreeBuffer> buffer_;
+    Signal last_;
 };
 
 } // namespace velmar

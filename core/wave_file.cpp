@@ -4,7 +4,7 @@
 #include "number_text.hpp"
 #include "output_file.hpp"
 
-#include <bit>
+#include <algorithm>
 #include <vector>
 
 namespace velmar {
@@ -48,43 +48,35 @@ std::array<std::uint8_t, kWaveHeaderSize> WaveHeader() {
     return header;
 }
 
-OutputPaths WriteWaveFile(const std::filesystem::path& dir, Synthesizer& synthesizer, const Frame& frame,
-                          bool filterOn) {
-    OutputPaths paths{dir / kWaveFileName, dir / kSampleTableFileName};
-    OutputFile wave(paths.wave);
-    const auto header = WaveHeader();
-    wave.Write(std::as_bytes(std::span(header)));
-
-    synthesizer.SynthesizeSignal(frame, filterOn);
-
-    const auto samples = synthesizer.SignalBuf().first(kWaveSamples);
-    if constexpr (std::endian::native == std::endian::little) {
-        wave.Write(std::as_bytes(samples));
-    } else {
-        std::vector<std::uint8_t> bytes;
-        bytes.reserve(2 * samples.size());
-        for (const std::int16_t sample : samples) {
-            const auto value = static_cast<std::uint16_t>(sample);
-            bytes.push_back(static_cast<std::uint8_t>(value & 0xFFu));
-            bytes.push_back(static_cast<std::uint8_t>(value >> 8));
-        }
-        wave.Write(std::as_bytes(std::span(bytes)));
-    }
-    wave.Close();
-
-    WriteSampleTable(dir, synthesizer.SignalBuf());
-    return paths;
+std::vector<std::int16_t> WaveSamples(std::span<const std::int16_t> run) {
+    std::vector<std::int16_t> samples(kWaveSamples, 0);
+    std::copy_n(run.begin(), std::min(run.size(), kWaveSamples), samples.begin());
+    return samples;
 }
 
-std::string SampleTableText(std::span<const std::int16_t> SignalBuf) {
+std::vector<std::byte> WaveFileBytes(std::span<const std::int16_t> run) {
+    const auto header = WaveHeader();
+    std::vector<std::byte> bytes(kWaveFileSize, std::byte{0});
+    std::transform(header.begin(), header.end(), bytes.begin(), [](std::uint8_t b) { return std::byte{b}; });
+    const std::size_t count = std::min(run.size(), kWaveSamples);
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto value = static_cast<std::uint16_t>(run[i]);
+        bytes[kWaveHeaderSize + 2 * i] = static_cast<std::byte>(value & 0xFFu);
+        bytes[kWaveHeaderSize + 2 * i + 1] = static_cast<std::byte>(value >> 8);
+    }
+    return bytes;
+}
+
+std::string SampleTableText(std::span<const std::int16_t> run) {
     std::string text;
     text.reserve(42020);
     text += "const signed char FM[8*64*16] = {\r\n";
     for (std::size_t row = 0; row < kTableRows; ++row) {
         for (std::size_t column = 0; column < kTableColumns; ++column) {
             const std::size_t index = kTableFirstSample + row * kTableColumns + column;
+            const std::int16_t sample = index < run.size() ? run[index] : std::int16_t{0};
             // Integer division truncates towards zero: -255..255 give 0.
-            text += IntToText(SignalBuf[index] / 256, 4);
+            text += IntToText(sample / 256, 4);
             if (row + 1 < kTableRows || column + 1 < kTableColumns) {
                 text += ',';
             }
@@ -95,9 +87,35 @@ std::string SampleTableText(std::span<const std::int16_t> SignalBuf) {
     return text;
 }
 
-std::filesystem::path WriteSampleTable(const std::filesystem::path& dir, std::span<const std::int16_t> SignalBuf) {
+SignalFiles::SignalFiles(const std::filesystem::path& dir)
+    : dir_(dir), wave_(std::make_unique<OutputFile>(dir / kWaveFileName)) {}
+
+SignalFiles::~SignalFiles() = default;
+
+OutputPaths SignalFiles::Write(std::span<const std::int16_t> run) {
+    wave_->Write(std::span<const std::byte>(WaveFileBytes(run)));
+    wave_->Close();
+    return {wave_->path(), WriteSampleTable(dir_, run)};
+}
+
+WrittenSignal WriteSignalFiles(const std::filesystem::path& dir, Synthesizer& synthesizer, const Frame& frame,
+                               bool filterOn) {
+    SignalFiles files(dir);
+    WrittenSignal written{synthesizer.Synthesize(frame, filterOn), {}};
+    written.paths = files.Write(written.signal.samples);
+    return written;
+}
+
+OutputPaths WriteWaveFile(const std::filesystem::path& dir, Synthesizer& synthesizer, const Frame& frame,
+                          bool filterOn) {
+    SignalFiles files(dir);
+    synthesizer.SynthesizeSignal(frame, filterOn);
+    return files.Write(synthesizer.SignalBuf().first(static_cast<std::size_t>(synthesizer.SignalCount())));
+}
+
+std::filesystem::path WriteSampleTable(const std::filesystem::path& dir, std::span<const std::int16_t> run) {
     const std::filesystem::path path = dir / kSampleTableFileName;
-    const std::string text = SampleTableText(SignalBuf);
+    const std::string text = SampleTableText(run);
     OutputFile table(path);
     table.Write(text);
     table.Close();

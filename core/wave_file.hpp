@@ -5,11 +5,14 @@
 #include "synthesizer.hpp"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velmar {
 
@@ -27,18 +30,49 @@ struct OutputPaths {
     std::filesystem::path table;
 };
 
-// Creates "_qq.wav" in dir (as an OutputFile: under a temporary name until complete), writes its header, runs
-// the synthesizer on the frame, writes the first 78768 samples of SignalBuf and puts it in place, then writes
-// "9_fmsig.h" the same way. When "_qq.wav" cannot be created nothing is synthesized. Throws FileError on the
-// first failure; "_qq.wav" is complete before the table is started, and a file that failed keeps its earlier
-// content.
+// The samples "_qq.wav" carries for a run: the run, then silence, kWaveSamples in all.
+std::vector<std::int16_t> WaveSamples(std::span<const std::int16_t> run);
+
+// The bytes of "_qq.wav" for a run: the constant header, then WaveSamples as 16-bit little-endian values.
+std::vector<std::byte> WaveFileBytes(std::span<const std::int16_t> run);
+
+// The text of "9_fmsig.h" for a run: entries 15936..24127 of the run followed by silence, each divided by 256
+// towards zero, 16 to a CR LF row.
+std::string SampleTableText(std::span<const std::int16_t> run);
+
+// Both files of an output, written in their order. "_qq.wav" is created (under a temporary name, see OutputFile)
+// when this is constructed, so a folder that takes no file is found before anything is synthesized; Write then
+// puts the run into "_qq.wav" and, once that is complete, into "9_fmsig.h". Throws FileError on the first
+// failure; a file that failed keeps its earlier content.
+class SignalFiles {
+public:
+    explicit SignalFiles(const std::filesystem::path& dir);
+    ~SignalFiles();
+    SignalFiles(const SignalFiles&) = delete;
+    SignalFiles& operator=(const SignalFiles&) = delete;
+
+    OutputPaths Write(std::span<const std::int16_t> run);
+
+private:
+    std::filesystem::path dir_;
+    std::unique_ptr<class OutputFile> wave_;
+};
+
+// One output from frame to files: creates "_qq.wav", synthesizes the run and writes both files (SignalFiles).
+// When "_qq.wav" cannot be created nothing is synthesized. The run returned is what the files hold and what is
+// to be played.
+struct WrittenSignal {
+    Signal signal;
+    OutputPaths paths;
+};
+WrittenSignal WriteSignalFiles(const std::filesystem::path& dir, Synthesizer& synthesizer, const Frame& frame,
+                               bool filterOn);
+
+// Transitional: as WriteSignalFiles, with the run left in the synthesizer's SignalBuf.
 OutputPaths WriteWaveFile(const std::filesystem::path& dir, Synthesizer& synthesizer, const Frame& frame,
                           bool filterOn);
 
-// The text of "9_fmsig.h": entries 15936..24127 of SignalBuf divided by 256 towards zero, 16 to a CR LF row.
-std::string SampleTableText(std::span<const std::int16_t> SignalBuf);
-
-// Writes "9_fmsig.h" into dir; on an error the earlier table stays as it was and the error is thrown.
-std::filesystem::path WriteSampleTable(const std::filesystem::path& dir, std::span<const std::int16_t> SignalBuf);
+// Writes "9_fmsig.h" for a run into dir; on an error the earlier table stays as it was and the error is thrown.
+std::filesystem::path WriteSampleTable(const std::filesystem::path& dir, std::span<const std::int16_t> run);
 
 } // namespace velmar

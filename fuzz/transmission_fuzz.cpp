@@ -37,9 +37,8 @@ void DecodeDisturbed(const std::uint8_t* data, std::size_t size) {
     const float gain = static_cast<float>(data[18]) / 16.0f;
     const std::size_t piece = std::size_t{data[19]} * 97 + 1;
     Synthesizer synth;
-    synth.SynthesizeSignal(frame, true);
     std::vector<float> samples(2000, 0.0f);
-    for (const std::int16_t s : synth.SignalBuf().first(static_cast<std::size_t>(synth.SignalCount()))) {
+    for (const std::int16_t s : synth.Synthesize(frame, true).samples) {
         samples.push_back(static_cast<float>(s) / 32768.0f);
     }
     samples.resize(samples.size() + 2000, 0.0f);

@@ -34,20 +34,14 @@ TEST(FrameCheck, ListsTheRunningCodeOfEveryByte) {
           " 9  820B", "10  FECF", "11  9364", "12  2425", "13  E48C"}},
     };
     for (const Case& c : cases) {
-        // Whatever bytes 14..20 held before has no influence.
+        // Whatever bytes 14 and 15 held before has no influence.
         for (const std::uint8_t stale : {0x00, 0xEE, 0xFF}) {
-            TransmitArray transmitArray{};
-            std::copy(c.bytes.begin(), c.bytes.end(), transmitArray.begin());
-            std::fill(transmitArray.begin() + 14, transmitArray.end(), stale);
-            const CheckCode first = FrameCRC(transmitArray);
-            EXPECT_EQ(first.code, c.code);
-            EXPECT_EQ(first.listing, c.listing);
-            EXPECT_EQ(transmitArray[14], 0);
-            EXPECT_EQ(transmitArray[15], 0);
-            EXPECT_EQ(transmitArray[16], stale);
-            const CheckCode second = FrameCRC(transmitArray);
-            EXPECT_EQ(second.code, first.code);
-            EXPECT_EQ(second.listing, first.listing);
+            Frame frame{};
+            std::copy(c.bytes.begin(), c.bytes.end(), frame.begin());
+            std::fill(frame.begin() + 14, frame.end(), stale);
+            const CheckCode check = FrameCheckCode(frame);
+            EXPECT_EQ(check.code, c.code);
+            EXPECT_EQ(check.listing, c.listing);
         }
     }
 }

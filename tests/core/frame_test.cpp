@@ -1,7 +1,9 @@
 // Frame assembly from the panel, its listings and the array dump.
 #include "frame.hpp"
 
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <stdexcept>
 
 namespace velmar {
 namespace {
@@ -100,6 +102,25 @@ TEST(Frame, FormingTwiceGivesTheSameFrameAndListingsAndKeepsBytes16To20) {
     EXPECT_EQ(first.parameters, second.parameters);
     EXPECT_EQ(first.frame, second.frame);
     EXPECT_EQ(first.checkCode, second.checkCode);
+
+    // The panel's frame as a value is what the array holds after an assembly.
+    const AssembledFrame assembled = AssembleFrame(PanelValues::StartValues());
+    EXPECT_EQ(assembled.frame, FrameOf(transmitArray));
+    EXPECT_EQ(assembled.listings.frame, first.frame);
+}
+
+TEST(Frame, EveryGroupWithACheckBoxIsInTheGateTable) {
+    PanelValues panel;
+    for (const ParameterInfo& parameter : kParameters) {
+        EXPECT_TRUE(panel.Gate(parameter.gate)) << parameter.number;
+        if (parameter.gate != 0) {
+            EXPECT_NE(std::find(kGateGroups.begin(), kGateGroups.end(), parameter.gate), kGateGroups.end());
+            panel.SetGate(parameter.gate, false);
+            EXPECT_FALSE(panel.Gate(parameter.gate));
+        }
+    }
+    EXPECT_THROW(panel.Gate(7), std::out_of_range);
+    EXPECT_THROW(panel.SetGate(11, true), std::out_of_range);
 }
 
 TEST(Frame, ParameterTableMatchesThePanel) {

@@ -18,11 +18,6 @@ Frame ZeroFrame() {
     return Frame{1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x58, 0xCD};
 }
 
-std::vector<std::int16_t> CurrentRun(const Synthesizer& synth) {
-    const auto buf = synth.SignalBuf().first(static_cast<std::size_t>(synth.SignalCount()));
-    return {buf.begin(), buf.end()};
-}
-
 TEST(Synthesizer, ToneTableHoldsTheRoundedPeriods) {
     const double periods[] = {10, 12, 18};
     for (std::size_t s = 0; s < kToneSymbols.size(); ++s) {
@@ -75,14 +70,14 @@ TEST(Synthesizer, SymbolsReadBackAsTheBitsOfAnyFrame) {
 
 TEST(Synthesizer, RunLengthFollowsTheSymbols) {
     Synthesizer synth;
-    synth.SynthesizeSignal(ZeroFrame(), true);
-    const auto symbols = synth.Symbols();
+    const Signal zeros = synth.Synthesize(ZeroFrame(), true);
+    const auto& symbols = zeros.symbols;
     EXPECT_EQ(std::count(symbols.begin(), symbols.end(), 0), 61);
     EXPECT_EQ(std::count(symbols.begin(), symbols.end(), 1), 7);
     EXPECT_EQ(std::count(symbols.begin(), symbols.end(), 2), 60);
-    EXPECT_EQ(synth.SignalCount(), 62364);
+    EXPECT_EQ(zeros.samples.size(), 62364u);
     EXPECT_EQ(RunLength(symbols), 62364);
-    EXPECT_EQ(synth.FilterLag().size(), 62364u - kTailSamples);
+    EXPECT_EQ(zeros.filterLag.size(), 62364u - kTailSamples);
 
     // Every frame lies within the bounds of alternating symbols.
     std::mt19937 random(7);
@@ -91,10 +86,10 @@ TEST(Synthesizer, RunLengthFollowsTheSymbols) {
         for (auto& b : frame) {
             b = static_cast<std::uint8_t>(random());
         }
-        synth.SynthesizeSignal(frame, trial % 2 == 0);
-        EXPECT_GE(synth.SignalCount(), 60704);
-        EXPECT_LE(synth.SignalCount(), 62496);
-        EXPECT_EQ(synth.SignalCount(), RunLength(FrameSymbols(frame)));
+        const auto length = static_cast<std::int32_t>(synth.Synthesize(frame, trial % 2 == 0).samples.size());
+        EXPECT_GE(length, 60704);
+        EXPECT_LE(length, 62496);
+        EXPECT_EQ(length, RunLength(FrameSymbols(frame)));
     }
 }
 
@@ -106,86 +101,75 @@ TEST(Synthesizer, FirstSamplesOfTheFirstRun) {
     const Case cases[] = {{true, {1448, 4045, 7512, 11563, 15886}}, {false, {7175, 13934, 19884, 24679, 28042}}};
     for (const Case& c : cases) {
         Synthesizer synth;
-        synth.SynthesizeSignal(StartFrame(), c.filterOn);
-        const auto buf = synth.SignalBuf();
+        const Signal signal = synth.Synthesize(StartFrame(), c.filterOn);
+        const auto& buf = signal.samples;
         EXPECT_EQ(std::vector<std::int16_t>(buf.begin(), buf.begin() + 5), c.first);
         // The closing tone restarts its phase in every run.
-        const auto tail = static_cast<std::size_t>(synth.SignalCount() - kTailSamples);
+        const auto tail = buf.size() - kTailSamples;
         EXPECT_EQ(buf[tail], 7175);
         const auto extreme = std::minmax_element(buf.begin(), buf.end());
         EXPECT_GE(*extreme.first, -30000);
         EXPECT_LE(*extreme.second, 30000);
-        const auto lag = synth.FilterLag();
-        EXPECT_EQ(lag.size(), static_cast<std::size_t>(synth.SignalCount() - kTailSamples));
+        const auto& lag = signal.filterLag;
+        EXPECT_EQ(lag.size(), buf.size() - kTailSamples);
         EXPECT_EQ(std::all_of(lag.begin(), lag.end(), [](double y) { return y == 0.0; }), !c.filterOn);
     }
 }
 
 TEST(Synthesizer, PhaseRunsOnFromRunToRun) {
     Synthesizer synth;
-    synth.SynthesizeSignal(StartFrame(), true);
-    const auto first = CurrentRun(synth);
-    const std::vector<std::uint8_t> firstSymbols(synth.Symbols().begin(), synth.Symbols().end());
-    const double phaseAfterFirst = synth.SymbolPhase();
-    synth.SynthesizeSignal(StartFrame(), true);
-    const auto second = CurrentRun(synth);
+    const Signal firstRun = synth.Synthesize(StartFrame(), true);
+    const auto& first = firstRun.samples;
+    const double phaseAfterFirst = synth.Phase();
+    const Signal secondRun = synth.Synthesize(StartFrame(), true);
+    const auto& second = secondRun.samples;
     EXPECT_EQ(first.size(), second.size());
-    EXPECT_EQ(std::vector<std::uint8_t>(synth.Symbols().begin(), synth.Symbols().end()), firstSymbols);
+    EXPECT_EQ(secondRun.symbols, firstRun.symbols);
     EXPECT_NE(std::vector<std::int16_t>(first.begin(), first.begin() + 16000),
               std::vector<std::int16_t>(second.begin(), second.begin() + 16000));
     // The closing tone does not depend on the phase.
     EXPECT_TRUE(std::equal(first.end() - kTailSamples, first.end(), second.end() - kTailSamples));
-    EXPECT_GT(synth.SymbolPhase(), phaseAfterFirst);
+    EXPECT_GT(synth.Phase(), phaseAfterFirst);
 
     // A fresh synthesizer brought to the same phase makes the same samples.
     Synthesizer other;
-    other.SynthesizeSignal(StartFrame(), true);
-    other.SynthesizeSignal(StartFrame(), true);
-    EXPECT_EQ(CurrentRun(other), second);
+    other.Synthesize(StartFrame(), true);
+    EXPECT_EQ(other.Synthesize(StartFrame(), true).samples, second);
 }
 
 TEST(Synthesizer, AlphaOneIsTheUnfilteredSignalAndAlphaZeroFreezesThePhase) {
     Synthesizer unfiltered;
-    unfiltered.SynthesizeSignal(StartFrame(), false);
+    const Signal plain = unfiltered.Synthesize(StartFrame(), false);
 
     Synthesizer one;
     one.SetFilterAlpha(1.0);
-    one.SynthesizeSignal(StartFrame(), true);
-    EXPECT_EQ(CurrentRun(one), CurrentRun(unfiltered));
-    EXPECT_TRUE(std::all_of(one.FilterLag().begin(), one.FilterLag().end(), [](double y) { return y == 0.0; }));
-    EXPECT_EQ(one.FilterMemory(), one.SymbolPhase());
+    const Signal alphaOne = one.Synthesize(StartFrame(), true);
+    EXPECT_EQ(alphaOne.samples, plain.samples);
+    EXPECT_TRUE(std::all_of(alphaOne.filterLag.begin(), alphaOne.filterLag.end(), [](double y) { return y == 0.0; }));
+    EXPECT_EQ(one.FilterMemory(), one.Phase());
     EXPECT_EQ(unfiltered.FilterMemory(), 0.0);
 
     Synthesizer zero;
     zero.SetFilterAlpha(0.0);
-    zero.SynthesizeSignal(StartFrame(), true);
-    const auto run = CurrentRun(zero);
+    const auto run = zero.Synthesize(StartFrame(), true).samples;
     const auto data = run.size() - kTailSamples;
     EXPECT_TRUE(std::all_of(run.begin(), run.begin() + static_cast<std::ptrdiff_t>(data),
                             [](std::int16_t s) { return s == 0; }));
     EXPECT_EQ(run[data], 7175);
 }
 
-TEST(Synthesizer, OnlyTheCurrentRunIsLeftInTheBuffer) {
-    Frame shortFrame{};
-    shortFrame.fill(0x55); // alternating bits: symbols 0 and 1 only, shorter than a frame of zeros
-    Synthesizer synth;
-    synth.SynthesizeSignal(ZeroFrame(), true);
-    const std::int32_t longCount = synth.SignalCount();
-    synth.SynthesizeSignal(shortFrame, true);
-    ASSERT_LT(synth.SignalCount(), longCount);
-    const auto buf = synth.SignalBuf();
-    EXPECT_TRUE(std::all_of(buf.begin() + synth.SignalCount(), buf.end(), [](std::int16_t s) { return s == 0; }));
-}
-
 TEST(Synthesizer, UnknownSymbolAppendsNothing) {
     Synthesizer synth;
+    std::vector<std::int16_t> samples;
+    std::vector<double> lag;
     for (const std::uint8_t symbol : {3, 7, 255}) {
-        synth.SynthesizeSymbol(symbol);
-        EXPECT_EQ(synth.SignalCount(), 0);
+        synth.AppendSymbol(symbol, true, samples, lag);
+        EXPECT_TRUE(samples.empty());
+        EXPECT_EQ(synth.Phase(), 0.0);
     }
-    synth.SynthesizeSymbol(2);
-    EXPECT_EQ(synth.SignalCount(), 324);
+    synth.AppendSymbol(2, true, samples, lag);
+    EXPECT_EQ(samples.size(), 324u);
+    EXPECT_EQ(lag.size(), 324u);
 }
 
 } // namespace

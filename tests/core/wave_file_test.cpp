@@ -58,7 +58,9 @@ TEST(WaveHeader, IsTheConstantHeader) {
 
 TEST_F(WaveFile, HoldsTheRunThenSilenceAndIsAlwaysTheSameSize) {
     Synthesizer synth;
-    const OutputPaths paths = WriteWaveFile(dir, synth, StartFrame(), true);
+    const WrittenSignal written = WriteSignalFiles(dir, synth, StartFrame(), true);
+    const OutputPaths& paths = written.paths;
+    const std::vector<std::int16_t>& run = written.signal.samples;
     EXPECT_EQ(paths.wave, dir / "_qq.wav");
     const std::string wave = ReadAll(paths.wave);
     ASSERT_EQ(wave.size(), 157580u);
@@ -68,28 +70,43 @@ TEST_F(WaveFile, HoldsTheRunThenSilenceAndIsAlwaysTheSameSize) {
         const auto lo = static_cast<std::uint8_t>(wave[44 + 2 * i]);
         const auto hi = static_cast<std::uint8_t>(wave[45 + 2 * i]);
         const auto sample = static_cast<std::int16_t>(static_cast<std::uint16_t>(lo | (hi << 8)));
-        ASSERT_EQ(sample, synth.SignalBuf()[i]) << i;
-        if (i >= static_cast<std::size_t>(synth.SignalCount())) {
-            ASSERT_EQ(sample, 0) << i;
-        }
+        ASSERT_EQ(sample, i < run.size() ? run[i] : 0) << i;
     }
+    // The bytes on disk are the bytes of the run that is played.
+    const std::vector<std::byte> bytes = WaveFileBytes(run);
+    EXPECT_EQ(wave, std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     const std::string table = ReadAll(paths.table);
     EXPECT_EQ(table.size(), 42020u);
-    EXPECT_EQ(table, SampleTableText(synth.SignalBuf()));
+    EXPECT_EQ(table, SampleTableText(run));
+    EXPECT_EQ(table, SampleTableText(WaveSamples(run)));
 
     // A second output of another frame: same sizes, other content.
     Frame other = StartFrame();
     other[5] ^= 0xFF;
-    WriteWaveFile(dir, synth, other, false);
+    WriteSignalFiles(dir, synth, other, false);
     EXPECT_EQ(fs::file_size(paths.wave), 157580u);
     EXPECT_EQ(fs::file_size(paths.table), 42020u);
     EXPECT_NE(ReadAll(paths.wave), wave);
 }
 
+TEST_F(WaveFile, AfterALongerRunHoldsOnlyTheNewRunThenSilence) {
+    Frame shortFrame{};
+    shortFrame.fill(0x55); // alternating bits: symbols 0 and 1 only, shorter than a frame of zeros
+    const Frame zeroFrame{1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x58, 0xCD};
+    Synthesizer synth;
+    const std::size_t longRun = WriteSignalFiles(dir, synth, zeroFrame, true).signal.samples.size();
+    const std::vector<std::int16_t> run = WriteSignalFiles(dir, synth, shortFrame, true).signal.samples;
+    ASSERT_LT(run.size(), longRun);
+    const std::string wave = ReadAll(dir / "_qq.wav");
+    for (std::size_t i = run.size(); i < kWaveSamples; ++i) {
+        ASSERT_EQ(wave[44 + 2 * i], 0) << i;
+        ASSERT_EQ(wave[45 + 2 * i], 0) << i;
+    }
+}
+
 TEST(SampleTable, IsACArrayOfScaledSamples) {
     Synthesizer synth;
-    synth.SynthesizeSignal(StartFrame(), true);
-    const std::string text = SampleTableText(synth.SignalBuf());
+    const std::string text = SampleTableText(synth.Synthesize(StartFrame(), true).samples);
     ASSERT_EQ(text.size(), 42020u);
     const std::string head = "const signed char FM[8*64*16] = {\r\n";
     EXPECT_EQ(text.substr(0, head.size()), head);
@@ -99,7 +116,7 @@ TEST(SampleTable, IsACArrayOfScaledSamples) {
     EXPECT_NE(text[text.size() - 5], ',');
 
     // Division by 256 truncates towards zero.
-    std::vector<std::int16_t> buf(kSignalBufSize, 0);
+    std::vector<std::int16_t> buf(kWaveSamples, 0);
     const std::int16_t samples[] = {-200, 200, 255, -255, 256, -256, -30000, 30000, 13568, -256 * 116};
     const char* texts[] = {"   0", "   0", "   0", "   0", "   1", "  -1", "-117", " 117", "  53", "-116"};
     std::copy(std::begin(samples), std::end(samples), buf.begin() + 15936);
@@ -119,7 +136,7 @@ TEST_F(WaveFile, UnwritableDirectoryWritesNothingAndSynthesizesNothing) {
     for (const fs::path& target : unwritable) {
         Synthesizer synth;
         try {
-            WriteWaveFile(target, synth, StartFrame(), true);
+            WriteSignalFiles(target, synth, StartFrame(), true);
             ADD_FAILURE() << "no error for " << target;
         } catch (const FileError& error) {
             EXPECT_EQ(error.operation(), FileError::Operation::Create);
@@ -127,8 +144,7 @@ TEST_F(WaveFile, UnwritableDirectoryWritesNothingAndSynthesizesNothing) {
             EXPECT_NE(std::string(error.what()).find((target / "_qq.wav").string()), std::string::npos);
             EXPECT_NE(std::string(error.what()).find(error.code().message()), std::string::npos);
         }
-        EXPECT_EQ(synth.SignalCount(), 0);
-        EXPECT_EQ(synth.SymbolPhase(), 0.0);
+        EXPECT_EQ(synth.Phase(), 0.0);
         EXPECT_FALSE(fs::exists(target / "9_fmsig.h"));
     }
 }
@@ -166,7 +182,7 @@ std::vector<std::string> Entries(const fs::path& dir) {
 
 TEST_F(WaveFile, FailedWriteLeavesTheEarlierFilesWholeAndNoTemporaryFile) {
     Synthesizer synth;
-    WriteWaveFile(dir, synth, StartFrame(), true);
+    WriteSignalFiles(dir, synth, StartFrame(), true);
     const std::string wave = ReadAll(dir / "_qq.wav");
     const std::string table = ReadAll(dir / "9_fmsig.h");
 
@@ -176,7 +192,7 @@ TEST_F(WaveFile, FailedWriteLeavesTheEarlierFilesWholeAndNoTemporaryFile) {
         SCOPED_TRACE(limit);
         try {
             FileSizeLimit full(limit);
-            WriteWaveFile(dir, synth, other, false);
+            WriteSignalFiles(dir, synth, other, false);
             ADD_FAILURE() << "a failed write went unnoticed";
         } catch (const FileError& error) {
             EXPECT_EQ(error.operation(), FileError::Operation::Write);
@@ -190,10 +206,10 @@ TEST_F(WaveFile, FailedWriteLeavesTheEarlierFilesWholeAndNoTemporaryFile) {
     }
 
     // The table alone: the earlier one stays when the new one cannot be written whole.
-    synth.SynthesizeSignal(other, false);
+    const Signal signal = synth.Synthesize(other, false);
     try {
         FileSizeLimit full(20000);
-        WriteSampleTable(dir, synth.SignalBuf());
+        WriteSampleTable(dir, signal.samples);
         ADD_FAILURE() << "a failed write went unnoticed";
     } catch (const FileError& error) {
         EXPECT_EQ(error.operation(), FileError::Operation::Write);
@@ -269,7 +285,7 @@ TEST_F(WaveFile, WhatStandsAtTheNameIsReplacedOrRefusedNeverWrittenThrough) {
             Synthesizer synth;
             std::error_code refused;
             try {
-                WriteWaveFile(out, synth, StartFrame(), true);
+                WriteSignalFiles(out, synth, StartFrame(), true);
             } catch (const FileError& error) {
                 EXPECT_EQ(error.operation(), FileError::Operation::Create);
                 EXPECT_EQ(error.path(), at);
@@ -293,7 +309,7 @@ TEST_F(WaveFile, WhatStandsAtTheNameIsReplacedOrRefusedNeverWrittenThrough) {
                 // A refused "_qq.wav" stops the output before synthesis; a refused table comes after a
                 // complete "_qq.wav".
                 if (name == kWaveFileName) {
-                    EXPECT_EQ(synth.SignalCount(), 0);
+                    EXPECT_EQ(synth.Phase(), 0.0);
                     EXPECT_FALSE(fs::exists(out / kSampleTableFileName));
                 } else {
                     EXPECT_EQ(fs::file_size(out / kWaveFileName), 157580u);

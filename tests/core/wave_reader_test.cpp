@@ -33,10 +33,9 @@ TEST(WaveReader, ReadsBackWhatAnOutputWrote) {
     TransmitArray transmitArray = InitialTransmitArray();
     AssembleFrame(transmitArray, PanelValues::StartValues());
     Synthesizer synth;
-    const OutputPaths paths = WriteWaveFile(dir, synth, FrameOf(transmitArray), true);
-    const std::vector<std::int16_t> samples = ReadWaveFile(paths.wave);
-    ASSERT_EQ(samples.size(), kWaveSamples);
-    EXPECT_TRUE(std::equal(samples.begin(), samples.end(), synth.SignalBuf().begin()));
+    const WrittenSignal written = WriteSignalFiles(dir, synth, FrameOf(transmitArray), true);
+    const std::vector<std::int16_t> samples = ReadWaveFile(written.paths.wave);
+    EXPECT_EQ(samples, WaveSamples(written.signal.samples));
     fs::remove_all(dir);
 }
 

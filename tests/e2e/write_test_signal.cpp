@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
     }
     const std::string what = argv[1];
     Synthesizer synth;
+    std::vector<std::int16_t> run;
     if (what != "silence") {
         if (what.size() != 32) {
             std::cerr << "expected 32 hex digits\n";
@@ -26,13 +27,11 @@ int main(int argc, char** argv) {
         for (std::size_t i = 0; i < frame.size(); ++i) {
             frame[i] = static_cast<std::uint8_t>(std::stoul(what.substr(2 * i, 2), nullptr, 16));
         }
-        synth.SynthesizeSignal(frame, true);
+        run = synth.Synthesize(frame, true).samples;
     }
     // The constant header and 78768 samples, as the tool itself writes them.
     OutputFile file(argv[2]);
-    const auto header = WaveHeader();
-    file.Write(std::as_bytes(std::span(header)));
-    file.Write(std::as_bytes(synth.SignalBuf().first(kWaveSamples)));
+    file.Write(std::span<const std::byte>(WaveFileBytes(run)));
     file.Close();
     return 0;
 }

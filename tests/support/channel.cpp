@@ -49,10 +49,10 @@ void Fft(std::vector<std::complex<double>>& data, bool inverse) {
 std::vector<double> Transmission(const Frame& frame, bool filterOn, double alpha, int output) {
     Synthesizer synth;
     synth.SetFilterAlpha(alpha);
+    std::vector<std::int16_t> samples;
     for (int i = 0; i < output; ++i) {
-        synth.SynthesizeSignal(frame, filterOn);
+        samples = synth.Synthesize(frame, filterOn).samples;
     }
-    const auto samples = synth.SignalBuf().first(static_cast<std::size_t>(synth.SignalCount()));
     return {samples.begin(), samples.end()};
 }
 
