@@ -24,10 +24,11 @@ struct ProgramState {
     void SetSound(const std::string& device, double levelDb);
 
     TransmitArray transmitArray = InitialTransmitArray(); // bytes 14 and 15 start as 238 and 255
-    Synthesizer synthesizer;                              // SignalBuf, SignalCount; FilterAlpha starts at 0.2
-    std::unique_ptr<SoundOutput> output;                  // the device: opened by a play, let go by Release
-    LevelOutput sound;            // "_qq.wav", the test tone and the trainer's tones, at the level
-    std::unique_ptr<Clock> clock; // the trainer's time and the wait at the end of a run
+    Synthesizer synthesizer;                              // phase and filter; the filter's alpha starts at 0.2
+    Signal lastSignal; // the run of the last output: what "_qq.wav" holds before its silence, and what was played
+    std::unique_ptr<SoundOutput> output; // the device: opened by a play, let go by Release
+    LevelOutput sound;                   // "_qq.wav", the test tone and the trainer's tones, at the level
+    std::unique_ptr<Clock> clock;        // the trainer's time and the wait at the end of a run
     SoundBeeper beeper;
     RecordingPorts ports;
     Speaker speaker; // Tone, BusyDelay and SoundOn (true from the start)

@@ -17,8 +17,8 @@
 #include "wave_file.hpp"
 
 #include <QEventLoop>
-#include <QSettings>
 #include <QGuiApplication>
+#include <QSettings>
 #include <QStringList>
 #include <QTimer>
 #include <QWidget>
@@ -157,14 +157,17 @@ void Sender::Send() {
     filterChart_->Repaint();
     FormFrame();
     RestoreFullSpeedMath();
+    bool synthesized = false;
     try {
-        // Relative to the working directory; the error names the full path.
-        velmar::WriteWaveFile({}, state_.synthesizer, velmar::FrameOf(state_.transmitArray),
-                              ui.modulationFilterCheck->isChecked());
+        // Relative to the working directory; the error names the full path. "_qq.wav" is created first: a folder
+        // that takes no file stops the output before the synthesizer's phase moves on.
+        velmar::SignalFiles files({});
+        state_.lastSignal =
+            state_.synthesizer.Synthesize(velmar::FrameOf(state_.transmitArray), ui.modulationFilterCheck->isChecked());
+        synthesized = true;
+        files.Write(state_.lastSignal.samples);
     } catch (const velmar::FileError& error) {
         // Past the creation of "_qq.wav" the signal has been made: the charts show it, but nothing is played.
-        const bool synthesized = !(error.operation() == velmar::FileError::Operation::Create &&
-                                   error.path().filename() == velmar::kWaveFileName);
         if (synthesized) {
             ShowSignal();
         } else {
@@ -176,15 +179,12 @@ void Sender::Send() {
     ShowSignal();
     // The samples just written, up to the last signal sample: not the file read back, which another program may
     // have replaced meanwhile, nor its trailing silence, through which the transmitter would stay keyed.
-    const auto signal =
-        state_.synthesizer.SignalBuf().first(static_cast<std::size_t>(state_.synthesizer.SignalCount()));
-    PlaySignal(std::vector<std::int16_t>(signal.begin(), signal.end()));
+    PlaySignal(state_.lastSignal.samples);
 }
 
 void Sender::ShowSignal() {
     RestoreFullSpeedMath();
-    const auto samples =
-        state_.synthesizer.SignalBuf().first(static_cast<std::size_t>(state_.synthesizer.SignalCount()));
+    const std::vector<std::int16_t>& samples = state_.lastSignal.samples;
     std::vector<QPointF> points(samples.size());
     for (std::size_t i = 0; i < samples.size(); ++i) {
         points[i] = QPointF(static_cast<double>(i), samples[i]);
@@ -194,7 +194,7 @@ void Sender::ShowSignal() {
     wave.AddPoints(points);
     waveformChart_->Repaint();
 
-    const auto lag = state_.synthesizer.FilterLag();
+    const std::vector<double>& lag = state_.lastSignal.filterLag;
     points.resize(lag.size());
     for (std::size_t i = 0; i < lag.size(); ++i) {
         points[i] = QPointF(static_cast<double>(i), lag[i]);

@@ -264,7 +264,7 @@ void KeyingWindowTest::outputKeyedAroundTheSoundReleasedAfterAFailure() {
         Open(std::move(output));
         Send();
         QVERIFY(played.keyedWhilePlaying);
-        QCOMPARE(played.played, std::size_t(state_->synthesizer.SignalCount()));
+        QCOMPARE(played.played, state_->lastSignal.samples.size());
         QVERIFY(!probe_->Keyed());
         window_.reset();
     }

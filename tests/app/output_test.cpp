@@ -203,10 +203,10 @@ void OutputTest::playsTheFileThroughAlsa() {
     Start();
     Output();
     const QByteArray first = ReadAll(QStringLiteral("_qq.wav"));
-    const auto firstCount = static_cast<qsizetype>(state_->synthesizer.SignalCount());
+    const auto firstCount = static_cast<qsizetype>(state_->lastSignal.samples.size());
     Output();
     const QByteArray second = ReadAll(QStringLiteral("_qq.wav"));
-    const auto secondCount = static_cast<qsizetype>(state_->synthesizer.SignalCount());
+    const auto secondCount = static_cast<qsizetype>(state_->lastSignal.samples.size());
     // Closing the output ends the file plugin's pipe, so everything played is in the file.
     form_.reset();
     state_.reset();
@@ -230,16 +230,15 @@ void OutputTest::chartsHoldTheRun() {
     Start();
     form_->findChild<QCheckBox*>(QStringLiteral("modulationFilterCheck"))->setChecked(false);
     Output();
-    const std::vector<std::uint8_t> symbols(state_->synthesizer.Symbols().begin(), state_->synthesizer.Symbols().end());
-    const std::int32_t count = state_->synthesizer.SignalCount();
+    const auto symbols = state_->lastSignal.symbols;
+    const auto count = static_cast<int>(state_->lastSignal.samples.size());
     Output();
-    QCOMPARE(state_->synthesizer.SignalCount(), count);
-    QVERIFY(std::equal(symbols.begin(), symbols.end(), state_->synthesizer.Symbols().begin(),
-                       state_->synthesizer.Symbols().end()));
+    QCOMPARE(static_cast<int>(state_->lastSignal.samples.size()), count);
+    QCOMPARE(state_->lastSignal.symbols, symbols);
 
     const ChartSeries& wave = ChartIn(QStringLiteral("waveformChart")).Series(0);
     QCOMPARE(wave.Count(), count);
-    const auto samples = state_->synthesizer.SignalBuf();
+    const std::vector<std::int16_t>& samples = state_->lastSignal.samples;
     for (int i = 0; i < wave.Count(); ++i) {
         const QPointF point = wave.Points()[static_cast<std::size_t>(i)];
         if (point != QPointF(i, samples[static_cast<std::size_t>(i)])) {
@@ -303,7 +302,7 @@ void OutputTest::windowPaintsButTakesNoInputWhilePlaying() {
     QVERIFY(openAfterClose);
     QVERIFY(!form_->Playing());
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
-    QCOMPARE(gate.Played(), std::size_t(state_->synthesizer.SignalCount()));
+    QCOMPARE(gate.Played(), state_->lastSignal.samples.size());
     QTRY_VERIFY(!form_->isVisible()); // then it closes
 }
 
@@ -336,7 +335,7 @@ void OutputTest::fileErrorsPlayNothing() {
     QVERIFY2(errors_.first().contains(file), qPrintable(errors_.first()));
     QVERIFY2(errors_.first().startsWith(QStringLiteral("Не удаётся создать файл")), qPrintable(errors_.first()));
     QCOMPARE(ChartIn(QStringLiteral("waveformChart")).Series(0).Count(),
-             synthesized ? state_->synthesizer.SignalCount() : 0);
+             synthesized ? static_cast<int>(state_->lastSignal.samples.size()) : 0);
 }
 
 void OutputTest::failedSoundIsSaidOutLoud_data() {
@@ -393,7 +392,7 @@ void OutputTest::levelScalesOnlyThePlayedSound() {
     state_->output->Release(); // the file plugin's pipe is closed: everything played is in the file
     QCOMPARE(ReadAll(QStringLiteral("_qq.wav")), fullLevel);
     std::vector<std::int16_t> file = velmar::ReadWaveFile("_qq.wav");
-    file.resize(static_cast<std::size_t>(state_->synthesizer.SignalCount())); // the signal, without the silence
+    file.resize(state_->lastSignal.samples.size()); // the signal, without the silence
     const QByteArray played = ReadAll(home_.filePath(QStringLiteral("captured.raw")));
     QCOMPARE(static_cast<std::size_t>(played.size()), 2 * file.size());
     const double gain = std::pow(10.0, -6.02 / 20.0);
@@ -453,7 +452,7 @@ void OutputTest::deviceIsLetGoWhenIdle() {
     auto* release = form_->findChild<QTimer*>(QStringLiteral("soundReleaseTimer"));
     QVERIFY(!release->isActive());
     Output();
-    QCOMPARE(counting.played(), std::size_t(state_->synthesizer.SignalCount()));
+    QCOMPARE(counting.played(), state_->lastSignal.samples.size());
     QVERIFY(release->isActive());
     QVERIFY(release->interval() < 5000);
     QCOMPARE(counting.releases, 0);
