@@ -73,6 +73,8 @@ QString SoundFailureMessage(const velmar::SoundError& error) {
         return QStringLiteral("Звук прерван: устройство «%1» потеряло отсчёты (опустошение буфера)").arg(device);
     case velmar::SoundError::Stage::Finish:
         return QStringLiteral("Звук выдан не до конца: устройство «%1»: %2").arg(device, SoundReason(error));
+    case velmar::SoundError::Stage::Interrupted:
+        return QStringLiteral(" передача прервана");
     case velmar::SoundError::Stage::Other:
         break;
     }

@@ -1,6 +1,7 @@
 // The keyed transmission and its watchdog.
 #include "keyed_transmission.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -45,9 +46,57 @@ void Watchdog::Run(std::chrono::steady_clock::time_point deadline, std::chrono::
     }
 }
 
+void TransmissionStop::Stop() {
+    const std::lock_guard lock(mutex_);
+    stopped_ = true;
+    if (output_ != nullptr) {
+        output_->Interrupt();
+    }
+}
+
+bool TransmissionStop::Stopped() const {
+    const std::lock_guard lock(mutex_);
+    return stopped_;
+}
+
+void TransmissionStop::Attach(SoundOutput& output) {
+    const std::lock_guard lock(mutex_);
+    if (stopped_) {
+        throw SoundError(output.DeviceName(), SoundError::Stage::Interrupted, 0, "interrupted");
+    }
+    output.ClearInterrupt();
+    output_ = &output;
+}
+
+void TransmissionStop::Detach() {
+    const std::lock_guard lock(mutex_);
+    if (output_ != nullptr && stopped_) {
+        output_->ClearInterrupt();
+    }
+    output_ = nullptr;
+}
+
+bool TransmissionStop::Wait(Clock& clock, std::chrono::nanoseconds duration) const {
+    // In slices, each up to the end on the clock, so a stop ends the wait within one slice and the whole adds
+    // nothing to the duration.
+    constexpr std::chrono::nanoseconds kSlice = std::chrono::milliseconds(5);
+    const auto end = clock.Now() + duration;
+    for (;;) {
+        if (Stopped()) {
+            return false;
+        }
+        const auto left = end - clock.Now();
+        if (left <= std::chrono::nanoseconds::zero()) {
+            return true;
+        }
+        clock.SleepFor(std::min(left, kSlice));
+    }
+}
+
 KeyedTransmission::KeyedTransmission(Ptt& ptt, Clock& clock, const KeyingTimes& times,
-                                     std::chrono::nanoseconds soundLength, PttReport report)
-    : ptt_(ptt), clock_(clock), times_(times), report_(std::move(report)) {
+                                     std::chrono::nanoseconds soundLength, PttReport report,
+                                     const TransmissionStop* stop)
+    : ptt_(ptt), clock_(clock), times_(times), report_(std::move(report)), stop_(stop) {
     try {
         ptt_.SetKeyed(true);
     } catch (const PttError&) {
@@ -59,7 +108,11 @@ KeyedTransmission::KeyedTransmission(Ptt& ptt, Clock& clock, const KeyingTimes& 
         throw;
     }
     watchdog_ = std::make_unique<Watchdog>(ptt_, WatchdogLimit(times_, soundLength), report_);
-    clock_.SleepFor(times_.lead);
+    if (stop_ != nullptr) {
+        stop_->Wait(clock_, times_.lead);
+    } else {
+        clock_.SleepFor(times_.lead);
+    }
 }
 
 KeyedTransmission::~KeyedTransmission() {
@@ -81,7 +134,11 @@ KeyedTransmission::~KeyedTransmission() {
 }
 
 void KeyedTransmission::Finish() {
-    clock_.SleepFor(times_.tail);
+    if (stop_ != nullptr) {
+        stop_->Wait(clock_, times_.tail);
+    } else {
+        clock_.SleepFor(times_.tail);
+    }
     watchdog_->Disarm();
     released_ = true;
     try {
@@ -100,14 +157,43 @@ std::chrono::nanoseconds SoundLength(std::size_t samples) {
     return std::chrono::nanoseconds(static_cast<std::int64_t>(samples) * 1'000'000'000 / kSoundRate);
 }
 
+namespace {
+
+// The output attached to a stop for as long as the transmission lasts.
+class AttachedStop {
+public:
+    AttachedStop(TransmissionStop* stop, SoundOutput& output) : stop_(stop) {
+        if (stop_ != nullptr) {
+            stop_->Attach(output);
+        }
+    }
+    ~AttachedStop() {
+        if (stop_ != nullptr) {
+            stop_->Detach();
+        }
+    }
+    AttachedStop(const AttachedStop&) = delete;
+    AttachedStop& operator=(const AttachedStop&) = delete;
+
+private:
+    TransmissionStop* stop_;
+};
+
+} // namespace
+
 void PlayKeyed(SoundOutput& output, std::span<const std::int16_t> samples, Ptt& ptt, Clock& clock,
-               const KeyingTimes& times, const PttReport& report) {
+               const KeyingTimes& times, const PttReport& report, TransmissionStop* stop) {
+    const AttachedStop attached(stop, output);
     if (!ptt.KeysTransmitter()) {
         output.Play(samples);
         return;
     }
     output.Open(); // a missing sound device is found before the transmitter is keyed
-    KeyedTransmission transmission(ptt, clock, times, SoundLength(samples.size()), report);
+    KeyedTransmission transmission(ptt, clock, times, SoundLength(samples.size()), report, stop);
+    if (stop != nullptr && stop->Stopped()) {
+        // Stopped in the lead: released at once, nothing played.
+        throw SoundError(output.DeviceName(), SoundError::Stage::Interrupted, 0, "interrupted");
+    }
     output.Play(samples);
     transmission.Finish();
 }

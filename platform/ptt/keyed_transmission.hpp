@@ -47,18 +47,42 @@ private:
     std::thread thread_;
 };
 
+// Stops a transmission from another thread (the operator's "stop"): the sound stops at once, its remaining samples
+// dropped, and the transmitter is released without the tail. One per transmission: a stop that comes before the
+// transmission begins keeps it from keying at all.
+class TransmissionStop {
+public:
+    // From any thread, any number of times.
+    void Stop();
+    bool Stopped() const;
+
+    // For the transmission: the output that Stop interrupts while it plays. Attach throws SoundError with
+    // Stage::Interrupted when stopped already; Detach clears the output's interrupt that Stop may have left.
+    void Attach(SoundOutput& output);
+    void Detach();
+    // Waits that long on the clock unless stopped first; returns false when stopped.
+    bool Wait(Clock& clock, std::chrono::nanoseconds duration) const;
+
+private:
+    mutable std::mutex mutex_;
+    bool stopped_ = false;
+    SoundOutput* output_ = nullptr;
+};
+
 class KeyedTransmission {
 public:
     // Keys the transmitter, arms the watchdog for the longest the output can take, and waits the lead time on the
-    // clock. Throws PttError when keying fails; the transmitter is then released again and nothing may play.
+    // clock (less when stopped meanwhile). Throws PttError when keying fails; the transmitter is then released
+    // again and nothing may play.
     KeyedTransmission(Ptt& ptt, Clock& clock, const KeyingTimes& times, std::chrono::nanoseconds soundLength,
-                      PttReport report);
+                      PttReport report, const TransmissionStop* stop = nullptr);
     // Without Finish (the sound failed, an exception): releases at once; a failed release goes to the report.
     ~KeyedTransmission();
     KeyedTransmission(const KeyedTransmission&) = delete;
     KeyedTransmission& operator=(const KeyedTransmission&) = delete;
 
-    // After the last sample: waits the tail and releases. Throws PttError when the release fails.
+    // After the last sample: waits the tail (cut short by a stop) and releases. Throws PttError when the release
+    // fails.
     void Finish();
     bool WatchdogFired() const { return watchdog_ && watchdog_->Fired(); }
 
@@ -70,6 +94,7 @@ private:
     Clock& clock_;
     KeyingTimes times_;
     PttReport report_;
+    const TransmissionStop* stop_;
     std::unique_ptr<Watchdog> watchdog_;
     bool released_ = false;
 };
@@ -79,9 +104,11 @@ std::chrono::nanoseconds SoundLength(std::size_t samples);
 
 // Plays samples keyed through ptt: key, lead, play, tail, release, as KeyedTransmission does; plays them as they
 // are when ptt keys nothing. The output is opened before the transmitter is keyed, so a missing device keys
-// nothing. Throws PttError when keying fails (nothing played) and what the output throws.
+// nothing. Throws PttError when keying fails (nothing played) and what the output throws. A stop (or an interrupt
+// of the output) ends it at once with SoundError of Stage::Interrupted, the transmitter released without the tail;
+// one that comes only in the tail, after the whole sound, cuts the tail short and the play counts as done.
 void PlayKeyed(SoundOutput& output, std::span<const std::int16_t> samples, Ptt& ptt, Clock& clock,
-               const KeyingTimes& times, const PttReport& report);
+               const KeyingTimes& times, const PttReport& report, TransmissionStop* stop = nullptr);
 
 // A duration in seconds with a decimal comma, as the messages write it: "8,4 с".
 std::string SecondsText(std::chrono::nanoseconds duration);

@@ -4,6 +4,8 @@
 #include "sound_output.hpp"
 
 #include <atomic>
+#include <chrono>
+#include <optional>
 #include <string>
 
 typedef struct _snd_pcm snd_pcm_t;
@@ -13,12 +15,14 @@ namespace velmar {
 // Plays through one ALSA PCM device. The device is opened by the first play and stays open until Release (or
 // Close, or destruction), so that a run of short tones does not open it for each; a drained stream is replaced
 // by a fresh one for the next play (about 5 ms), because a stream of the PulseAudio plugin prepared again starts
-// only after the server's longest latency. An underrun, which leaves a gap in the sound, ends the play as a
-// failure: a signal with a gap does not program the repeater.
+// only after the server's longest latency. An underrun before the last sample is written, which leaves a gap in
+// the sound, ends the play as a failure: a signal with a gap does not program the repeater. The device is never
+// waited on blindly: Interrupt wakes every wait of a play at once.
 class AlsaOutput : public SoundOutput {
 public:
     // The device: the given name, else the environment's VELMAR_ALSA_DEVICE, else "default". bufferTime is the
-    // device buffer in microseconds: what a play can start ahead of the sound, and what a tone waits at most.
+    // device buffer in microseconds: how long the device plays on while this process gets no time. The sound
+    // starts once its first 10 ms are written, whatever the buffer.
     explicit AlsaOutput(std::string device = {}, unsigned bufferTime = kDefaultBufferTime);
     ~AlsaOutput() override;
     AlsaOutput(const AlsaOutput&) = delete;
@@ -30,6 +34,7 @@ public:
     void Play(std::span<const std::int16_t> samples) override;
     std::size_t PlayedSamples() const override { return played_.load(std::memory_order_relaxed); }
     void Release() override { Close(); }
+    void ClearInterrupt() override;
     std::string DeviceName() const override { return device_; }
     void Close();
     bool IsOpen() const { return pcm_ != nullptr; }
@@ -37,16 +42,26 @@ public:
     // Another device for the next play (empty: VELMAR_ALSA_DEVICE, else "default"); an open stream is closed.
     void SetDevice(std::string device);
 
-    static constexpr unsigned kDefaultBufferTime = 40000;
+    static constexpr unsigned kDefaultBufferTime = 500000;
+
+protected:
+    void WakeForInterrupt() override;
 
 private:
+    void Configure();
     [[noreturn]] void Fail(SoundError::Stage stage, int error);
     void UpdatePlayed(std::size_t written);
+    // Drops what the device holds, closes it and throws, when an interrupt is requested.
+    void StopIfInterrupted();
+    // Until the device has room, an interrupt comes, or the timeout (ms) has passed.
+    void WaitForDevice(int timeout);
 
     std::string device_;
     unsigned bufferTime_;
+    int wakeFd_ = -1; // an eventfd that an interrupt writes to
     snd_pcm_t* pcm_ = nullptr;
     std::atomic<std::size_t> played_{0};
+    std::optional<std::chrono::steady_clock::time_point> started_; // when the device began to play this sound
 };
 
 // The device name an AlsaOutput with no name uses: VELMAR_ALSA_DEVICE, else "default".

@@ -54,6 +54,8 @@ std::string SoundErrorMessage(const std::string& device, SoundError::Stage stage
         return "sound device " + quoted + ": the sound broke off (underrun), samples were lost";
     case SoundError::Stage::Finish:
         return "sound device " + quoted + ": cannot finish playing: " + reason;
+    case SoundError::Stage::Interrupted:
+        return "sound device " + quoted + ": the sound was stopped before its end";
     case SoundError::Stage::Other:
         break;
     }
@@ -65,6 +67,21 @@ std::string SoundErrorMessage(const std::string& device, SoundError::Stage stage
 SoundError::SoundError(std::string device, Stage stage, int code, std::string reason)
     : std::runtime_error(SoundErrorMessage(device, stage, reason)), device_(std::move(device)), stage_(stage),
       code_(code), reason_(std::move(reason)) {}
+
+void SoundOutput::Interrupt() {
+    interrupted_.store(true);
+    WakeForInterrupt();
+}
+
+void SoundOutput::ClearInterrupt() {
+    interrupted_.store(false);
+}
+
+void SoundOutput::ThrowIfInterrupted() const {
+    if (interrupted_.load()) {
+        throw SoundError(DeviceName(), SoundError::Stage::Interrupted, 0, "interrupted");
+    }
+}
 
 std::vector<std::int16_t> AtLevel(std::span<const std::int16_t> samples, double levelDb) {
     const double gain = std::pow(10.0, std::clamp(levelDb, kLowestLevelDb, kHighestLevelDb) / 20.0);
@@ -110,6 +127,7 @@ WaveFileOutput::~WaveFileOutput() {
 }
 
 void WaveFileOutput::Play(std::span<const std::int16_t> samples) {
+    ThrowIfInterrupted();
     // The RIFF sizes are 32-bit: refuse what would overflow them rather than write a false header.
     if (samples.size() > (std::numeric_limits<std::uint32_t>::max() - 36) / 2 - samples_) {
         throw SoundError("sound file \"" + path_.string() + "\" would exceed the 4 GiB of a WAVE file");

@@ -1,6 +1,7 @@
 // One interface for playing the program's sound (16-bit mono, 16000 samples per second) and its simple backends.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -15,8 +16,9 @@ inline constexpr unsigned kSoundRate = 16000;
 // A sound device that cannot be opened or fails while playing; the message names the device and the reason.
 class SoundError : public std::runtime_error {
 public:
-    // Where a device failed: opening it, setting it to our format, while playing, a gap (underrun), at the end.
-    enum class Stage { Open, Configure, Play, Underrun, Finish, Other };
+    // Where a device failed: opening it, setting it to our format, while playing, a gap (underrun), at the end;
+    // or the play was stopped by SoundOutput::Interrupt.
+    enum class Stage { Open, Configure, Play, Underrun, Finish, Interrupted, Other };
 
     // A device's failure: code is the system's error number (positive, 0 for none), reason its text.
     SoundError(std::string device, Stage stage, int code, std::string reason);
@@ -50,6 +52,22 @@ public:
     virtual void Release() {}
     // The device's name for messages and the transmission log.
     virtual std::string DeviceName() const { return {}; }
+
+    // From any thread: the play in progress stops at once, its samples not yet played are dropped, and it throws
+    // SoundError with Stage::Interrupted. When no play is in progress, the next one stops so at its start: the
+    // request stays until ClearInterrupt.
+    virtual void Interrupt();
+    virtual void ClearInterrupt();
+    virtual bool InterruptRequested() const { return interrupted_.load(); }
+
+protected:
+    // Throws SoundError with Stage::Interrupted when an interrupt is requested.
+    void ThrowIfInterrupted() const;
+    // Called by Interrupt after the request is set: a backend that waits for its device wakes up here.
+    virtual void WakeForInterrupt() {}
+
+private:
+    std::atomic<bool> interrupted_{false};
 };
 
 // The output level: 0 dB plays the samples as they are, -6.02 dB at half their amplitude; from -40 to 0 dB.
@@ -68,6 +86,9 @@ public:
     void Open() override { output_.Open(); }
     void Release() override { output_.Release(); }
     std::string DeviceName() const override { return output_.DeviceName(); }
+    void Interrupt() override { output_.Interrupt(); }
+    void ClearInterrupt() override { output_.ClearInterrupt(); }
+    bool InterruptRequested() const override { return output_.InterruptRequested(); }
     void SetLevelDb(double levelDb);
     double levelDb() const { return levelDb_; }
 
@@ -80,10 +101,11 @@ private:
 // WaveFormatError when it is not 16-bit mono PCM at 16000 Hz with a 44-byte header, SoundError from the output.
 void PlayWaveFile(SoundOutput& output, const std::filesystem::path& path);
 
-// Plays nothing, at once; counts what it was given.
+// Plays nothing, at once; counts what it was given. An interrupt requested beforehand stops the next play.
 class NullOutput : public SoundOutput {
 public:
     void Play(std::span<const std::int16_t> samples) override {
+        ThrowIfInterrupted();
         played_ += samples.size();
         last_ = samples.size();
     }
@@ -95,7 +117,8 @@ private:
     std::size_t last_ = 0;
 };
 
-// Writes everything played into one WAVE file of our format, at once; the header always covers what is in it.
+// Writes everything played into one WAVE file of our format, at once; the header always covers what is in it. An
+// interrupt requested beforehand stops the next play, which then writes nothing.
 class WaveFileOutput : public SoundOutput {
 public:
     // Creates or truncates the file; throws SoundError naming the file and the reason.
