@@ -56,10 +56,11 @@ int RunFrame(const ParameterOptions& parameters, bool listings) {
 
 struct WrittenOutput {
     Frame frame;
-    std::filesystem::path wave;
+    std::vector<std::int16_t> signal; // the samples just written, up to the last signal sample
 };
 
-// Writes both files like generate and returns the frame and the path of "_qq.wav".
+// Writes both files like generate and returns the frame and the signal's samples as written: what a play sends is
+// what this run made, whatever another program puts into the same folder meanwhile.
 WrittenOutput WriteOutput(const ParameterOptions& parameters, const SignalOptions& signal,
                           const std::filesystem::path& dir, std::int32_t outputs) {
     const PanelValues panel = parameters.Panel();
@@ -79,7 +80,8 @@ WrittenOutput WriteOutput(const ParameterOptions& parameters, const SignalOption
     std::cout << HexLine(frame) << '\n'
               << std::filesystem::absolute(paths.wave).lexically_normal().string() << '\n'
               << std::filesystem::absolute(paths.table).lexically_normal().string() << '\n';
-    return {frame, paths.wave};
+    const auto played = synth.SignalBuf().first(static_cast<std::size_t>(synth.SignalCount()));
+    return {frame, std::vector<std::int16_t>(played.begin(), played.end())};
 }
 
 int RunGenerate(const ParameterOptions& parameters, const SignalOptions& signal, const std::filesystem::path& dir,
@@ -113,7 +115,7 @@ int RunPlay(const ParameterOptions& parameters, const SignalOptions& signal, con
         onTermination.emplace(report); // before any thread starts, so every thread has the signals blocked
     }
     const WrittenOutput written = WriteOutput(parameters, signal, ".", 1);
-    const std::vector<std::int16_t> samples = ReadWaveFile(written.wave);
+    const std::vector<std::int16_t>& samples = written.signal;
     const std::unique_ptr<Ptt> ptt = OpenPtt(pttSettings);
     if (onTermination) {
         onTermination->Watch(ptt.get());
@@ -223,9 +225,10 @@ int main(int argc, char** argv) {
     PttOptions playPtt;
     SoundOptions playOutput;
     CLI::App* play = app.add_subcommand(
-        "play", "write \"_qq.wav\" and \"9_fmsig.h\" into the current directory like generate, then play "
-                "\"_qq.wav\" through the sound card (ALSA device \"default\", VELMAR_ALSA_DEVICE or --device) and "
-                "return when the sound has ended; each play is appended to the transmission log "
+        "play", "write \"_qq.wav\" and \"9_fmsig.h\" into the current directory like generate, then play the "
+                "signal just written, up to its last signal sample (not the file's trailing silence), through the "
+                "sound card (ALSA device \"default\", VELMAR_ALSA_DEVICE or --device) and return when the sound has "
+                "ended; each play is appended to the transmission log "
                 "($XDG_STATE_HOME/velmar/transmissions.log)");
     playParameters.AddTo(*play);
     playSignal.AddTo(*play);

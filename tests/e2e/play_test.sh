@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # velmar-signal play end to end: the sound reaches ALSA's default device (or the one named), captured by the file
-# plugin in a temporary HOME, and equals the samples of "_qq.wav" (scaled by --level-db); a device that is missing
-# or fails while playing is said on stderr with exit 1; every play leaves a line in the transmission log.
+# plugin in a temporary HOME, and equals the samples of "_qq.wav" up to the last signal sample (scaled by
+# --level-db), its trailing silence not played; two plays at once in one folder each send their own signal; a device
+# that is missing or fails while playing is said on stderr with exit 1; every play leaves a line in the transmission
+# log.
 set -euo pipefail
 tool=$1
 work=$(mktemp -d /tmp/velmar-play-XXXXXX)
@@ -9,7 +11,9 @@ trap 'rm -rf "$work"' EXIT
 mkdir "$work/home" "$work/out"
 {
     printf 'pcm.!default { type file slave.pcm "null" file "|cat >> %s" format "raw" }\n' "$work/captured.raw"
-    printf 'pcm.velmar_other { type file slave.pcm "null" file "|cat >> %s" format "raw" }\n' "$work/other.raw"
+    for name in other 5 8 11 14 17 20; do
+        printf 'pcm.velmar_%s { type file slave.pcm "null" file "|cat >> %s" format "raw" }\n' "$name" "$work/$name.raw"
+    done
     # Writes fail once the sound has begun.
     printf 'pcm.velmar_full { type file slave.pcm "null" file "/dev/full" format "raw" }\n'
 } >"$work/home/.asoundrc"
@@ -24,7 +28,14 @@ cd "$work/out"
 [[ -s 9_fmsig.h ]] || { echo "FAIL: 9_fmsig.h missing"; exit 1; }
 grep -qx "$work/out/_qq.wav" "$work/stdout" || { echo "FAIL: path of _qq.wav not printed"; exit 1; }
 tail -c +45 _qq.wav >"$work/expected.raw"
-cmp "$work/expected.raw" "$work/captured.raw" || { echo "FAIL: captured sound differs from _qq.wav"; exit 1; }
+# What was played is the file's samples up to its last signal sample; only silence of the file is left unplayed.
+python3 - "$work/expected.raw" "$work/captured.raw" <<'PY' || { echo "FAIL: captured sound is not _qq.wav's signal"; exit 1; }
+import sys
+file, played = open(sys.argv[1], 'rb').read(), open(sys.argv[2], 'rb').read()
+assert file.startswith(played) and played, (len(file), len(played))
+assert played[-2:] != b'\0\0' and not file[len(played):].strip(b'\0'), len(played)
+assert len(file) - len(played) > 16000, len(played)  # more than half a second of the file's silence
+PY
 [[ $(wc -l <"$log") -eq 1 ]] || { echo "FAIL: log has not one line"; cat "$log"; exit 1; }
 grep -qP "^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d{4}\t$frame\tdefault\t0\.0 dB\tplayed\$" "$log" ||
     { echo "FAIL: log line does not match the frame $frame:"; cat "$log"; exit 1; }
@@ -35,7 +46,7 @@ cp 9_fmsig.h "$work/full.h"
 "$tool" play --ptt1 4 --device velmar_other --level-db -6.02 >/dev/null
 cmp _qq.wav "$work/full.wav" || { echo "FAIL: _qq.wav changed with the level"; exit 1; }
 cmp 9_fmsig.h "$work/full.h" || { echo "FAIL: 9_fmsig.h changed with the level"; exit 1; }
-python3 - "$work/expected.raw" "$work/other.raw" <<'PY' || { echo "FAIL: samples at -6.02 dB"; exit 1; }
+python3 - "$work/captured.raw" "$work/other.raw" <<'PY' || { echo "FAIL: samples at -6.02 dB"; exit 1; }
 import array, sys
 full, half = array.array('h'), array.array('h')
 full.frombytes(open(sys.argv[1], 'rb').read())
@@ -47,6 +58,32 @@ peak, half_peak = max(map(abs, full)), max(map(abs, half))
 assert abs(2 * half_peak - peak) <= 2, (peak, half_peak)
 PY
 tail -n 1 "$log" | grep -qP "\t$frame\tvelmar_other\t-6\.0 dB\tplayed\$" || { echo "FAIL: log line of the level"; exit 1; }
+
+# Plays at once in one folder, each with its own parameters and device: each sends its own signal, exactly as
+# generate makes it (up to its last signal sample), in every round.
+values="5 8 11 14 17 20"
+for value in $values; do
+    mkdir "$work/made$value"
+    (cd "$work/made$value" && "$tool" generate --ptt2 "$value" >/dev/null && tail -c +45 _qq.wav >"$work/$value.expected")
+done
+for round in 1 2; do
+    players=()
+    for value in $values; do
+        rm -f "$work/$value.raw"
+        "$tool" play --ptt2 "$value" --device "velmar_$value" >/dev/null &
+        players+=($!)
+    done
+    for player in "${players[@]}"; do
+        wait "$player" || { echo "FAIL: plays at once, round $round"; exit 1; }
+    done
+    for value in $values; do
+        python3 - "$work/$value.expected" "$work/$value.raw" <<'PY' || { echo "FAIL: play --ptt2 $value sent another signal, round $round"; exit 1; }
+import sys
+file, played = open(sys.argv[1], 'rb').read(), open(sys.argv[2], 'rb').read()
+assert played and file.startswith(played) and not file[len(played):].strip(b'\0')
+PY
+    done
+done
 
 # A device that fails while playing: exit 1, one line naming it, a "failed" log line, the files stay.
 set +e

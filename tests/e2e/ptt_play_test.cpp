@@ -125,7 +125,13 @@ TEST_F(PttPlayTest, KeyedTheLeadBeforeTheFirstSampleReachesAlsaAndReleasedAfterT
             std::tie(first, last, bytes) = std::tuple(from, to, static_cast<std::uint64_t>(count));
         }
     }
-    EXPECT_EQ(bytes, 157536u); // every sample of "_qq.wav"
+    // Every sample of "_qq.wav" up to its last signal sample, not its trailing silence.
+    const std::string wave = ReadText(work / "out" / "_qq.wav");
+    ASSERT_EQ(wave.size(), 157580u);
+    const std::size_t lastSignalByte = wave.find_last_not_of('\0');
+    ASSERT_GT(lastSignalByte, 44u);
+    EXPECT_EQ(bytes, (lastSignalByte - 44) / 2 * 2 + 2);
+    EXPECT_LT(bytes, 157536u - 16000u);
     const TimePoint firstSample{std::chrono::nanoseconds(first)};
     const TimePoint lastSample{std::chrono::nanoseconds(last)};
     EXPECT_TRUE(edges[0].keyed);
@@ -193,12 +199,12 @@ TEST_F(PttPlayTest, WatchdogReleasesWhenTheOutputStalls) {
     const int status = Wait(Start({"--ptt", rigctld.PttOption(), "--ptt-lead", "0", "--ptt-tail", "0"}));
     EXPECT_FALSE(probe->Keyed());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
-    // 4.923 s of sound and the margin of 3 s.
+    // The signal's 3.9 s up to its last signal sample and the margin of 3 s.
     EXPECT_EQ(Stderr(), "velmar-signal: Сторожевой таймер отпустил передатчик (rigctld 127.0.0.1:" +
-                            std::to_string(rigctld.port()) + "): вывод звука не закончился за 7,9 с\n");
+                            std::to_string(rigctld.port()) + "): вывод звука не закончился за 6,9 с\n");
     const std::vector<PttEdge> edges = recorder.StopAfterEdges(2, 2s);
     ASSERT_EQ(edges.size(), 2u);
-    EXPECT_GE(edges[1].by - edges[0].after, 7923ms);
+    EXPECT_GE(edges[1].by - edges[0].after, 6900ms);
 }
 
 } // namespace
