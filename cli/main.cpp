@@ -74,14 +74,14 @@ WrittenOutput WriteOutput(const ParameterOptions& parameters, const SignalOption
     synth.SetFilterAlpha(alpha);
     // Earlier outputs of the same program run only move the phase on.
     for (std::int32_t i = 1; i < outputs; ++i) {
-        synth.SynthesizeSignal(frame, filterOn);
+        synth.Synthesize(frame, filterOn);
     }
-    const OutputPaths paths = WriteWaveFile(dir, synth, frame, filterOn);
+    WrittenSignal written = WriteSignalFiles(dir, synth, frame, filterOn);
+    const OutputPaths& paths = written.paths;
     std::cout << HexLine(frame) << '\n'
               << std::filesystem::absolute(paths.wave).lexically_normal().string() << '\n'
               << std::filesystem::absolute(paths.table).lexically_normal().string() << '\n';
-    const auto played = synth.SignalBuf().first(static_cast<std::size_t>(synth.SignalCount()));
-    return {frame, std::vector<std::int16_t>(played.begin(), played.end())};
+    return {frame, std::move(written.signal.samples)};
 }
 
 int RunGenerate(const ParameterOptions& parameters, const SignalOptions& signal, const std::filesystem::path& dir,
