@@ -19,9 +19,12 @@ inline constexpr int kTones = 3;
 // --- Preamble detection (preamble_detector.cpp)
 // Detection works on blocks of 25 ms: short enough that a tone 2 % off frequency keeps most of its energy.
 inline constexpr int kBlock = 400;
-inline constexpr int kWindowBlocks = 8;   // the preamble must dominate a window of 200 ms ...
-inline constexpr int kMinRunWindows = 14; // ... for 14 windows (longer than the 250 ms closing tone), ...
-inline constexpr int kMaxGapWindows = 6;  // ... with gaps of at most 6 windows where noise hid it
+inline constexpr int kWindowBlocks = 8; // the preamble must dominate a window of 200 ms ...
+// ... for 14 windows, which a tone of 615 Hz alone reaches from about 175 ms in silence (the windows trail it by
+// their length): the 250 ms closing tone makes a run too, which the stream decoder skips as part of the
+// transmission it closes, ...
+inline constexpr int kMinRunWindows = 14;
+inline constexpr int kMaxGapWindows = 6; // ... with gaps of at most 6 windows where noise hid it
 // Each tone's energy is measured against the noise beside it (two frequencies where no tone lies), so that a
 // channel that tilts the noise does not hide the preamble. 615 Hz must stand out of its noise by kPresence and
 // by kDominance more than either other tone out of its own.
