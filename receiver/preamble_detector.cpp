@@ -18,12 +18,14 @@ PreambleDetector::PreambleDetector() {
 
 std::optional<Candidate> PreambleDetector::Push(std::span<const float> samples, std::int64_t end,
                                                 std::int64_t quietUntil) {
+    // The coefficients and states in local copies, which the compiler keeps in registers.
+    const std::array<double, kProbes> coefficient = coefficient_;
     std::array<double, kProbes> state1 = state1_;
     std::array<double, kProbes> state2 = state2_;
     for (const float sample : samples) {
         const double x = sample;
         for (std::size_t v = 0; v < kProbes; ++v) {
-            const double s = x + coefficient_[v] * state1[v] - state2[v];
+            const double s = x + coefficient[v] * state1[v] - state2[v];
             state2[v] = state1[v];
             state1[v] = s;
         }
