@@ -14,11 +14,13 @@
 #include "sound_options.hpp"
 #include "synthesizer.hpp"
 #include "system_tone.hpp"
+#include "text_escape.hpp"
 #include "transmission_log.hpp"
 #include "wave_file.hpp"
 #include "wave_reader.hpp"
 
 #include <CLI/CLI.hpp>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -91,56 +93,101 @@ int RunGenerate(const ParameterOptions& parameters, const SignalOptions& signal,
 }
 
 // Appends the transmission to the log; a log that cannot be written is said on stderr, the play's outcome stands.
-void LogTransmission(const Transmission& transmission) {
-    try {
-        AppendTransmission(transmission);
-    } catch (const FileError& e) {
-        std::cerr << "velmar-signal: transmission log: " << e.what() << '\n';
+// Only the first outcome of a play is logged: a signal's and the play's own cannot both be.
+class PlayLog {
+public:
+    explicit PlayLog(Transmission base) : base_(std::move(base)), path_(TransmissionLogPath()) {
+        if (path_.empty()) {
+            std::cerr << "velmar-signal: transmission log: neither HOME nor XDG_STATE_HOME is an absolute path; "
+                         "this play is not logged\n";
+        }
     }
-}
+    void Played(const std::string& afterwards = {}) { Append(true, afterwards, {}); }
+    void Ended(const std::string& ending, const std::string& reason) { Append(false, reason, ending); }
 
-// Writes both files into the current directory and plays "_qq.wav" at the level, returning when the sound has
-// ended. With a push-to-talk method the transmitter is keyed around the sound; a keying interface that fails is
-// reported before anything plays, and the transmitter is released on every way out, SIGINT and SIGTERM included.
-// Played or failed, the transmission goes into the log; a failure is also said on stderr and gives exit 1.
+private:
+    void Append(bool played, const std::string& failure, const std::string& ending) {
+        if (logged_.exchange(true)) {
+            return;
+        }
+        Transmission transmission = base_;
+        transmission.played = played;
+        transmission.failure = failure;
+        transmission.ending = ending;
+        try {
+            AppendTransmission(transmission, path_);
+        } catch (const FileError& e) {
+            std::cerr << "velmar-signal: transmission log: " << TerminalSafe(e.what()) << '\n';
+        }
+    }
+
+    const Transmission base_;
+    const std::filesystem::path path_;
+    std::atomic<bool> logged_{false};
+};
+
+// Writes both files into the current directory and plays the signal just written at the level, returning when the
+// sound has ended. With a push-to-talk method the transmitter is keyed around the sound; a keying interface that
+// fails is reported before anything plays, and the transmitter is released on every way out, every signal that
+// ends the program included, and by the watchdog when the output or the rig stops answering. Every outcome goes into
+// the log (played, failed, aborted by a signal, refused by the keying interface, the watchdog's, a release that
+// failed after the whole signal); a failure is also said on stderr and gives exit 1.
 int RunPlay(const ParameterOptions& parameters, const SignalOptions& signal, const PttOptions& pttOptions,
             const SoundOptions& sound) {
     const double levelDb = sound.LevelDb(); // checked before anything is written
     const std::string device = sound.Device();
     const PttSettings pttSettings = pttOptions.Settings();
     const KeyingTimes times = pttOptions.Times();
-    const PttReport report = [](const std::string& message) { std::cerr << "velmar-signal: " << message << '\n'; };
-    std::optional<ReleaseOnTermination> onTermination;
-    if (pttSettings.method != PttMethod::None) {
-        onTermination.emplace(report); // before any thread starts, so every thread has the signals blocked
-    }
+    const PttReport report = [](const std::string& message) {
+        std::cerr << "velmar-signal: " << TerminalSafe(message) << '\n';
+    };
+    Transmission base;
+    base.time = std::chrono::system_clock::now();
+    base.frame = AssembleFrame(parameters.Panel()).frame;
+    base.device = device;
+    base.levelDb = levelDb;
+    PlayLog log(base);
+    // Before any thread starts, so every thread has the signals blocked.
+    ReleaseOnTermination onTermination(report, [&log](const std::string& name, const std::string& message) {
+        log.Ended("aborted", name + ": " + message);
+    });
     const WrittenOutput written = WriteOutput(parameters, signal, ".", 1);
-    const std::vector<std::int16_t>& samples = written.signal;
-    const std::unique_ptr<Ptt> ptt = OpenPtt(pttSettings);
-    if (onTermination) {
-        onTermination->Watch(ptt.get());
+    std::unique_ptr<Ptt> ptt;
+    try {
+        ptt = OpenPtt(pttSettings);
+    } catch (const PttError& e) {
+        log.Ended("refused", e.what());
+        throw;
     }
+    onTermination.Watch(ptt.get());
     AlsaOutput alsa(device);
     LevelOutput output(alsa, levelDb);
-    Transmission transmission{std::chrono::system_clock::now(), written.frame, device, levelDb, false, {}};
     SteadyClock clock;
-    // The watchdog has released the transmitter: the output hangs, and nothing may play unkeyed after it.
-    const PttReport watchdogReport = [report](const std::string& message) {
+    // The watchdog has released the transmitter (or says it could not): the output or the rig hangs, and nothing may
+    // play unkeyed after it.
+    const PttReport watchdogReport = [report, &log](const std::string& message) {
         report(message);
+        log.Ended("watchdog", message);
         std::_Exit(kExitIoError);
     };
     try {
-        PlayKeyed(output, samples, *ptt, clock, times, watchdogReport);
+        PlayKeyed(output, written.signal, *ptt, clock, times, watchdogReport);
+    } catch (const ReleaseError& e) {
+        onTermination.Watch(nullptr);
+        log.Played(std::string("передатчик не отпущен: ") + e.what());
+        std::cerr << "velmar-signal: сигнал выдан; передатчик не отпущен: " << TerminalSafe(e.what()) << '\n';
+        return kExitIoError;
+    } catch (const PttError& e) {
+        onTermination.Watch(nullptr);
+        log.Ended("refused", e.what());
+        throw;
     } catch (const std::exception& e) {
-        transmission.failure = e.what();
-        LogTransmission(transmission);
+        onTermination.Watch(nullptr);
+        log.Ended("failed", e.what());
         throw;
     }
-    if (onTermination) {
-        onTermination->Watch(nullptr);
-    }
-    transmission.played = true;
-    LogTransmission(transmission);
+    onTermination.Watch(nullptr);
+    log.Played();
     return 0;
 }
 
@@ -336,10 +383,10 @@ int main(int argc, char** argv) {
         std::cerr << "velmar-signal: " << e.what() << '\n';
         return kExitIoError;
     } catch (const SoundError& e) {
-        std::cerr << "velmar-signal: " << e.what() << '\n';
+        std::cerr << "velmar-signal: " << TerminalSafe(e.what()) << '\n';
         return kExitIoError;
     } catch (const PttError& e) {
-        std::cerr << "velmar-signal: " << e.what() << "; сигнал не выдан\n";
+        std::cerr << "velmar-signal: " << TerminalSafe(e.what()) << "; сигнал не выдан\n";
         return kExitIoError;
     }
     return kExitUsage;

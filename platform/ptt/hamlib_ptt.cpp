@@ -19,6 +19,7 @@ namespace velmar {
 namespace {
 
 constexpr int kConnectTimeout = 3000; // ms for rigctld to accept the connection
+constexpr int kRigctldTimeout = 1000; // ms for rigctld to answer a command
 
 std::string SystemReason(int error) {
     switch (error) {
@@ -229,6 +230,10 @@ HamlibPtt::HamlibPtt(const PttSettings& settings) : description_(DescribePtt(set
             break;
         case PttMethod::Rigctld:
             SetConf("rig_pathname", settings.device);
+            // Every command bounded: a rigctld that stopped answering fails the call within a second instead of
+            // holding it through hamlib's retries.
+            SetConf("timeout", std::to_string(kRigctldTimeout));
+            SetConf("retry", "0");
             break;
         case PttMethod::None:
             break;

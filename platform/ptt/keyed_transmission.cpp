@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
+#include <thread>
 
 namespace velmar {
 
@@ -15,6 +17,9 @@ Watchdog::Watchdog(Ptt& ptt, std::chrono::nanoseconds limit, PttReport report) :
 Watchdog::~Watchdog() {
     Disarm();
     thread_.join();
+    if (release_.joinable()) {
+        release_.join();
+    }
 }
 
 void Watchdog::Disarm() {
@@ -33,17 +38,61 @@ void Watchdog::Run(std::chrono::steady_clock::time_point deadline, std::chrono::
         }
         fired_ = true;
     }
+    release_ = std::thread([this] {
+        std::string failure;
+        try {
+            ptt_.SetKeyed(false);
+        } catch (const std::exception& error) {
+            failure = error.what();
+        }
+        const std::lock_guard lock(mutex_);
+        releaseDone_ = true;
+        releaseFailure_ = failure;
+        wake_.notify_all();
+    });
     std::string message;
-    try {
-        ptt_.SetKeyed(false);
-        message = "Сторожевой таймер отпустил передатчик (" + ptt_.Description() + "): вывод звука не закончился за " +
-                  SecondsText(limit);
-    } catch (const std::exception& error) {
-        message = "Сторожевой таймер не смог отпустить передатчик: " + std::string(error.what());
+    {
+        std::unique_lock lock(mutex_);
+        if (!wake_.wait_for(lock, kReleaseWait, [this] { return releaseDone_; })) {
+            message = "Сторожевой таймер не смог отпустить передатчик (" + ptt_.Description() + "): нет ответа за " +
+                      SecondsText(kReleaseWait) + "; вывод звука не закончился за " + SecondsText(limit);
+        } else if (!releaseFailure_.empty()) {
+            message = "Сторожевой таймер не смог отпустить передатчик: " + releaseFailure_;
+        } else {
+            message = "Сторожевой таймер отпустил передатчик (" + ptt_.Description() +
+                      "): вывод звука не закончился за " + SecondsText(limit);
+        }
     }
     if (report_) {
         report_(message);
     }
+}
+
+std::string ReleaseWithin(Ptt& ptt, std::chrono::milliseconds limit) {
+    struct Outcome {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+        std::string failure;
+    };
+    const auto outcome = std::make_shared<Outcome>();
+    std::thread([&ptt, outcome] {
+        std::string failure;
+        try {
+            ptt.SetKeyed(false);
+        } catch (const std::exception& error) {
+            failure = error.what();
+        }
+        const std::lock_guard lock(outcome->mutex);
+        outcome->finished = true;
+        outcome->failure = failure;
+        outcome->done.notify_all();
+    }).detach();
+    std::unique_lock lock(outcome->mutex);
+    if (!outcome->done.wait_for(lock, limit, [&outcome] { return outcome->finished; })) {
+        return "Не удалось отпустить передатчик (" + ptt.Description() + "): нет ответа за " + SecondsText(limit);
+    }
+    return outcome->failure;
 }
 
 void TransmissionStop::Stop() {
@@ -119,7 +168,7 @@ KeyedTransmission::~KeyedTransmission() {
     if (released_) {
         return;
     }
-    watchdog_->Disarm();
+    // The watchdog stays armed meanwhile: it bounds a release that a rig which stopped answering holds.
     // Once more on failure: a serial line or a network hiccup should not leave the transmitter on.
     for (int attempt = 0; attempt < 2; ++attempt) {
         try {
@@ -139,13 +188,18 @@ void KeyedTransmission::Finish() {
     } else {
         clock_.SleepFor(times_.tail);
     }
-    watchdog_->Disarm();
     released_ = true;
     try {
         ptt_.SetKeyed(false);
     } catch (const PttError&) {
-        ptt_.SetKeyed(false); // once more; a second failure is the caller's to report
+        try {
+            ptt_.SetKeyed(false); // once more; a second failure is the caller's to report
+        } catch (const PttError& error) {
+            watchdog_->Disarm();
+            throw ReleaseError(error);
+        }
     }
+    watchdog_->Disarm();
 }
 
 std::chrono::nanoseconds KeyedTransmission::WatchdogLimit(const KeyingTimes& times,

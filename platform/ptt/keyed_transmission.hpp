@@ -23,8 +23,18 @@ namespace velmar {
 // a destructor. Called on any thread.
 using PttReport = std::function<void(const std::string& message)>;
 
+// How long a release may take before whoever waits for it says that it could not release: a rig that stopped
+// answering cannot hold the program.
+inline constexpr std::chrono::milliseconds kReleaseWait{1500};
+
+// Releases the transmitter on a thread of its own and waits for it at most `limit`. Returns the failure's text,
+// empty when released. When the limit passes, the release goes on detached: only for a program about to end, as
+// the ptt must outlive it.
+std::string ReleaseWithin(Ptt& ptt, std::chrono::milliseconds limit);
+
 // Releases the transmitter once a limit has passed unless disarmed first: on a thread of its own and by the steady
-// clock, so that neither a hung output nor a stopped clock can hold the transmitter.
+// clock, so that neither a hung output nor a stopped clock can hold the transmitter. The release it makes is waited
+// for at most kReleaseWait; a rig that does not answer by then is reported as not released.
 class Watchdog {
 public:
     Watchdog(Ptt& ptt, std::chrono::nanoseconds limit, PttReport report);
@@ -43,8 +53,17 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     bool disarmed_ = false;
+    bool releaseDone_ = false;
+    std::string releaseFailure_;
     std::atomic<bool> fired_{false};
     std::thread thread_;
+    std::thread release_; // the watchdog's own release, which a rig that does not answer can hold
+};
+
+// A release that failed after the whole sound had played: the signal went out, the transmitter may still be keyed.
+class ReleaseError : public PttError {
+public:
+    explicit ReleaseError(const PttError& error) : PttError(error) {}
 };
 
 // Stops a transmission from another thread (the operator's "stop"): the sound stops at once, its remaining samples
@@ -81,8 +100,8 @@ public:
     KeyedTransmission(const KeyedTransmission&) = delete;
     KeyedTransmission& operator=(const KeyedTransmission&) = delete;
 
-    // After the last sample: waits the tail (cut short by a stop) and releases. Throws PttError when the release
-    // fails.
+    // After the last sample: waits the tail (cut short by a stop) and releases, with the watchdog still armed so
+    // that a rig that stopped answering is bounded by it. Throws ReleaseError when the release fails twice.
     void Finish();
     bool WatchdogFired() const { return watchdog_ && watchdog_->Fired(); }
 

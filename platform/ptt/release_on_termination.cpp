@@ -1,4 +1,4 @@
-// Releasing the transmitter on SIGINT and SIGTERM through a signalfd watched by a thread.
+// Releasing the transmitter on the signals that end a program, through a signalfd watched by a thread.
 #include "release_on_termination.hpp"
 
 #include <cstdlib>
@@ -12,17 +12,42 @@
 
 namespace velmar {
 
-ReleaseOnTermination::ReleaseOnTermination(PttReport report) : report_(std::move(report)) {
+namespace {
+
+struct NamedSignal {
+    int number;
+    const char* name;
+};
+
+// Every signal that ends a program by default and can be caught (SIGKILL and SIGSTOP cannot).
+constexpr NamedSignal kEndingSignals[] = {{SIGHUP, "SIGHUP"},   {SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"},
+                                          {SIGTERM, "SIGTERM"}, {SIGALRM, "SIGALRM"}, {SIGUSR1, "SIGUSR1"},
+                                          {SIGUSR2, "SIGUSR2"}, {SIGPIPE, "SIGPIPE"}};
+
+} // namespace
+
+std::string ReleaseOnTermination::SignalName(int signal) {
+    for (const NamedSignal& named : kEndingSignals) {
+        if (named.number == signal) {
+            return named.name;
+        }
+    }
+    return "signal " + std::to_string(signal);
+}
+
+ReleaseOnTermination::ReleaseOnTermination(PttReport report, Ending ending)
+    : report_(std::move(report)), ending_(std::move(ending)) {
     sigemptyset(&signals_);
-    sigaddset(&signals_, SIGINT);
-    sigaddset(&signals_, SIGTERM);
+    for (const NamedSignal& named : kEndingSignals) {
+        sigaddset(&signals_, named.number);
+    }
     pthread_sigmask(SIG_BLOCK, &signals_, &previousMask_);
     signalFd_ = ::signalfd(-1, &signals_, SFD_CLOEXEC);
     stopFd_ = ::eventfd(0, EFD_CLOEXEC);
     if (signalFd_ < 0 || stopFd_ < 0) {
         const int error = errno;
         pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
-        throw std::runtime_error(std::string("cannot watch SIGINT and SIGTERM: ") + std::strerror(error));
+        throw std::runtime_error(std::string("cannot watch the signals that end the program: ") + std::strerror(error));
     }
     thread_ = std::thread([this] { Run(); });
 }
@@ -52,18 +77,18 @@ void ReleaseOnTermination::Run() {
         return;
     }
     const int signal = static_cast<int>(info.ssi_signo);
-    const char* name = signal == SIGINT ? "SIGINT" : "SIGTERM";
-    std::string message = std::string("Прервано сигналом ") + name;
+    const std::string name = SignalName(signal);
+    std::string message = "Прервано сигналом " + name;
     if (Ptt* ptt = ptt_.load(); ptt != nullptr && ptt->KeysTransmitter()) {
-        try {
-            ptt->SetKeyed(false);
-            message += ": передатчик отпущен (" + ptt->Description() + ")";
-        } catch (const std::exception& error) {
-            message += ": " + std::string(error.what());
-        }
+        // Bounded: the thread that plays may hold a rig that stopped answering.
+        const std::string failure = ReleaseWithin(*ptt, kReleaseWait);
+        message += failure.empty() ? ": передатчик отпущен (" + ptt->Description() + ")" : ": " + failure;
     }
     if (report_) {
         report_(message);
+    }
+    if (ending_) {
+        ending_(name, message);
     }
     // End by the signal itself, so the caller sees what ended the program.
     std::signal(signal, SIG_DFL);

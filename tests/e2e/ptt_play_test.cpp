@@ -69,6 +69,7 @@ protected:
             ::setenv("HOME", home.c_str(), 1);
             ::setenv("XDG_CONFIG_HOME", home.c_str(), 1);
             ::setenv("XDG_RUNTIME_DIR", home.c_str(), 1);
+            ::setenv("XDG_STATE_HOME", (work / "state").c_str(), 1);
             ::unsetenv("PULSE_SERVER");
             if (alsaDevice != nullptr) {
                 ::setenv("VELMAR_ALSA_DEVICE", alsaDevice, 1);
@@ -97,6 +98,19 @@ protected:
     }
 
     std::string Stderr() const { return ReadText(work / "stderr"); }
+    // The last line of the transmission log, without its time and frame.
+    std::string LastLogLine() const {
+        std::string text = ReadText(work / "state" / "velmar" / "transmissions.log");
+        if (!text.empty() && text.back() == '\n') {
+            text.pop_back();
+        }
+        text = text.substr(text.rfind('\n') + 1);
+        // time, frame, device, level, outcome
+        for (int column = 0; column < 2 && text.find('\t') != std::string::npos; ++column) {
+            text.erase(0, text.find('\t') + 1);
+        }
+        return text;
+    }
 
     Rigctld rigctld;
     std::unique_ptr<PttProbe> probe;
@@ -176,21 +190,54 @@ TEST_F(PttPlayTest, AKeyingThatCannotWorkIsReportedAndNothingPlays) {
     EXPECT_TRUE(recorder.Edges().empty()); // never keyed
 }
 
-TEST_F(PttPlayTest, SigintAndSigtermReleaseTheTransmitter) {
+TEST_F(PttPlayTest, EverySignalThatEndsThePlayReleasesTheTransmitterAndIsLogged) {
     StalledSound();
-    for (const int signal : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(signal);
-        PttRecorder recorder(rigctld.port());
+    struct Case {
+        int signal;
+        const char* name;
+    };
+    const std::vector<Case> cases = {{SIGHUP, "SIGHUP"},   {SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"},
+                                     {SIGTERM, "SIGTERM"}, {SIGALRM, "SIGALRM"}, {SIGUSR1, "SIGUSR1"},
+                                     {SIGUSR2, "SIGUSR2"}, {SIGPIPE, "SIGPIPE"}};
+    // One recorder for all: rigctld can lose a client that connects while another one's connection closes.
+    PttRecorder recorder(rigctld.port());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         const pid_t pid = Start({"--ptt", rigctld.PttOption(), "--ptt-lead", "0"});
         ASSERT_TRUE(recorder.WaitFor(true, 10s)) << Stderr();
-        ::kill(pid, signal);
+        ::kill(pid, c.signal);
         const int status = Wait(pid);
         EXPECT_FALSE(probe->Keyed());
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
-        EXPECT_EQ(Stderr(), std::string("velmar-signal: Прервано сигналом ") +
-                                (signal == SIGINT ? "SIGINT" : "SIGTERM") + ": передатчик отпущен (rigctld " +
-                                "127.0.0.1:" + std::to_string(rigctld.port()) + ")\n");
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
+        const std::string said = std::string("Прервано сигналом ") + c.name + ": передатчик отпущен (rigctld " +
+                                 "127.0.0.1:" + std::to_string(rigctld.port()) + ")";
+        EXPECT_EQ(Stderr(), "velmar-signal: " + said + "\n");
+        EXPECT_EQ(LastLogLine(), "default\t0.0 dB\taborted: " + std::string(c.name) + ": " + said);
+        ASSERT_TRUE(recorder.WaitFor(false, 2s));
     }
+}
+
+// rigctld stops answering (SIGSTOP) while the signal plays: the release after the sound cannot hang the play. Each
+// command to rigctld is bounded, so the play ends within the watchdog's limit, saying that the signal went out
+// and the transmitter was not released; the log says so too.
+TEST_F(PttPlayTest, ARigThatStopsAnsweringCannotHoldThePlay) {
+    SoundInto("|" + std::string(TIMESTAMP_SINK) + " " + (work / "times").string());
+    auto recorder = std::make_unique<PttRecorder>(rigctld.port());
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = Start({"--ptt", rigctld.PttOption(), "--ptt-lead", "0", "--ptt-tail", "0"});
+    ASSERT_TRUE(recorder->WaitFor(true, 10s)) << Stderr();
+    recorder.reset(); // its polls would hang as well
+    ::kill(rigctld.pid(), SIGSTOP);
+    const int status = Wait(pid);
+    const auto ended = std::chrono::steady_clock::now();
+    ::kill(rigctld.pid(), SIGCONT);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    // The watchdog's limit: the signal's 3.9 s and the margin of 3 s; and the watchdog's own wait for its release.
+    EXPECT_LT(ended - start, 6900ms + 1500ms);
+    const std::string reason =
+        "Не удалось отпустить передатчик (rigctld 127.0.0.1:" + std::to_string(rigctld.port()) + "): рация не отвечает";
+    EXPECT_EQ(Stderr(), "velmar-signal: сигнал выдан; передатчик не отпущен: " + reason + "\n");
+    EXPECT_EQ(LastLogLine(), "default\t0.0 dB\tplayed; передатчик не отпущен: " + reason);
 }
 
 TEST_F(PttPlayTest, WatchdogReleasesWhenTheOutputStalls) {

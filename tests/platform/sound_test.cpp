@@ -3,16 +3,21 @@
 #include "file_error.hpp"
 #include "sound_devices.hpp"
 #include "system_tone.hpp"
+#include "temporary_directory.hpp"
 #include "transmission_log.hpp"
 #include "wave_reader.hpp"
 
 #include <algorithm>
 #include <alsa/asoundlib.h>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace velmar {
@@ -329,6 +334,115 @@ TEST(SoundBeeper, BeepsOnlyWhatASystemBeepTakes) {
     EXPECT_EQ(output.played(), 320u);
     beeper.Beep(800, 4000000000u);
     EXPECT_EQ(output.played(), 320u + 65535u * 16u);
+}
+
+} // namespace
+} // namespace velmar
+
+namespace velmar {
+namespace {
+
+std::string ReadAll(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+Transmission SomeTransmission(std::string device = "pulse:velmar") {
+    Transmission transmission;
+    transmission.time = std::chrono::system_clock::from_time_t(1797116701);
+    transmission.device = std::move(device);
+    transmission.played = true;
+    return transmission;
+}
+
+// Appends until the log's file system refuses; every line in the log is whole and the refusal names its reason.
+std::string FillLog(const std::filesystem::path& log) {
+    for (int line = 0; line < 100000; ++line) {
+        try {
+            AppendTransmission(SomeTransmission(), log);
+        } catch (const FileError& error) {
+            return error.what();
+        }
+    }
+    return "never full";
+}
+
+void ExpectWholeLines(const std::filesystem::path& log) {
+    const std::string text = ReadAll(log);
+    const std::string line = TransmissionLine(SomeTransmission()) + '\n';
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.size() % line.size(), 0u) << "a torn line at the end";
+    for (std::size_t at = 0; at < text.size(); at += line.size()) {
+        ASSERT_EQ(text.compare(at, line.size(), line), 0) << "at byte " << at;
+    }
+}
+
+TEST(TransmissionLog, NeverWaitsForAFifoAndWritesOnlyAFile) {
+    const test::TemporaryDirectory dir("velmar-log");
+    const std::filesystem::path fifo = dir.path() / "transmissions.log";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Without a reader a blocking open would wait for good; with one, the reader would get the line.
+    try {
+        AppendTransmission(SomeTransmission(), fifo);
+        ADD_FAILURE() << "wrote into a FIFO";
+    } catch (const FileError& error) {
+        EXPECT_EQ(error.path(), fifo);
+        EXPECT_EQ(error.code(), make_error_code(FileProblem::Fifo)) << error.what();
+    }
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_THROW(AppendTransmission(SomeTransmission(), fifo), FileError);
+    char byte = 0;
+    EXPECT_LE(::read(reader, &byte, 1), 0); // nothing went into it
+    ::close(reader);
+}
+
+TEST(TransmissionLog, AFullFileSystemLeavesOnlyWholeLines) {
+    const test::TemporaryDirectory dir("velmar-log");
+    // A file size limit cuts a write short just as a full disk does (SIGXFSZ ignored: the write fails instead).
+    {
+        const std::filesystem::path log = dir.path() / "limited.log";
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit previous{};
+        ::getrlimit(RLIMIT_FSIZE, &previous);
+        const rlimit limit{1000, previous.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const std::string reason = FillLog(log);
+        ::setrlimit(RLIMIT_FSIZE, &previous);
+        EXPECT_NE(reason.find("File too large"), std::string::npos) << reason;
+        ExpectWholeLines(log);
+    }
+    // A full file system, where mounting one is allowed: the reason is the system's own.
+    const std::filesystem::path mount = dir.path() / "small";
+    std::filesystem::create_directory(mount);
+    if (std::system(("mount -t tmpfs -o size=8k tmpfs " + mount.string() + " 2>/dev/null").c_str()) != 0) {
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    }
+    const std::string reason = FillLog(mount / "transmissions.log");
+    EXPECT_NE(reason.find("No space left on device"), std::string::npos) << reason;
+    ExpectWholeLines(mount / "transmissions.log");
+    EXPECT_EQ(std::system(("umount " + mount.string()).c_str()), 0);
+}
+
+TEST(TransmissionLog, ControlCharactersAreEscapedAndNoHomeMeansNoLog) {
+    const Transmission transmission = SomeTransmission("hw:\x1b]0;title\x07\x7f");
+    const std::string line = TransmissionLine(transmission);
+    EXPECT_NE(line.find("\thw:\\x1B]0;title\\x07\\x7F\t"), std::string::npos) << line;
+    for (const char c : line) {
+        EXPECT_TRUE(c == '\t' || static_cast<unsigned char>(c) >= 0x20) << static_cast<int>(c);
+    }
+    const char* home = std::getenv("HOME");
+    const std::string saved = home != nullptr ? home : "";
+    ::unsetenv("XDG_STATE_HOME");
+    ::unsetenv("HOME");
+    EXPECT_TRUE(TransmissionLogPath().empty());
+    ::setenv("HOME", "relative", 1);
+    EXPECT_TRUE(TransmissionLogPath().empty());
+    ::setenv("XDG_STATE_HOME", "/state", 1);
+    EXPECT_EQ(TransmissionLogPath(), "/state/velmar/transmissions.log");
+    ::unsetenv("XDG_STATE_HOME");
+    EXPECT_NO_THROW(AppendTransmission(transmission, {})); // logs nothing, anywhere
+    ::setenv("HOME", saved.c_str(), 1);
 }
 
 } // namespace
