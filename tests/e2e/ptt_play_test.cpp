@@ -223,17 +223,18 @@ TEST_F(PttPlayTest, EverySignalThatEndsThePlayReleasesTheTransmitterAndIsLogged)
 TEST_F(PttPlayTest, ARigThatStopsAnsweringCannotHoldThePlay) {
     SoundInto("|" + std::string(TIMESTAMP_SINK) + " " + (work / "times").string());
     auto recorder = std::make_unique<PttRecorder>(rigctld.port());
-    const auto start = std::chrono::steady_clock::now();
     const pid_t pid = Start({"--ptt", rigctld.PttOption(), "--ptt-lead", "0", "--ptt-tail", "0"});
     ASSERT_TRUE(recorder->WaitFor(true, 10s)) << Stderr();
-    recorder.reset(); // its polls would hang as well
+    const auto keyed = std::chrono::steady_clock::now(); // the watchdog is armed from here
+    recorder.reset();                                    // its polls would hang as well
     ::kill(rigctld.pid(), SIGSTOP);
     const int status = Wait(pid);
     const auto ended = std::chrono::steady_clock::now();
     ::kill(rigctld.pid(), SIGCONT);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-    // The watchdog's limit: the signal's 3.9 s and the margin of 3 s; and the watchdog's own wait for its release.
-    EXPECT_LT(ended - start, 6900ms + 1500ms);
+    // The watchdog's limit from the keying: the signal's 3.9 s and the margin of 3 s; and the watchdog's own wait for
+    // its release.
+    EXPECT_LT(ended - keyed, 6900ms + 1500ms);
     const std::string reason =
         "Не удалось отпустить передатчик (rigctld 127.0.0.1:" + std::to_string(rigctld.port()) + "): рация не отвечает";
     EXPECT_EQ(Stderr(), "velmar-signal: сигнал выдан; передатчик не отпущен: " + reason + "\n");
