@@ -220,9 +220,8 @@ void MainWindow::Exit() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    if (sender_->Playing()) {
-        // The handler that plays must finish first; the window closes when the sound has ended.
-        sender_->CloseWhenDone();
+    if (sender_->CloseAfterRelease()) {
+        // Stopped: the transmitter is released on the sender's worker, then the window closes (or asks first).
         event->ignore();
         return;
     }

@@ -56,7 +56,7 @@ public:
     ParameterSetFiles& SetFiles() { return *setFiles_; }
     // Shows the window centred on its screen.
     void ShowCentred();
-    // True while "выдать" plays the signal: the window paints but takes no input.
+    // True while "выдать" plays the signal (until the transmitter has been released).
     bool Playing() const;
     const velmar::PttTrainer& Trainer() const;
     // One tick of the trainer's timer.

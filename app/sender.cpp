@@ -18,7 +18,9 @@
 
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QKeySequence>
 #include <QSettings>
+#include <QShortcut>
 #include <QStringList>
 #include <QTimer>
 #include <QWidget>
@@ -33,6 +35,7 @@
 namespace {
 
 const QString kNoErrors = QStringLiteral(" *** нет ошибок ***");
+const QString kAborted = QStringLiteral(" передача прервана");
 constexpr int kProgressIntervalMs = 100;
 
 // The system's reason in Russian for the errors a sound device gives most; any other in the system's own words.
@@ -53,7 +56,10 @@ QString SoundReason(const velmar::SoundError& error) {
     case ENOSPC:
         return QStringLiteral("устройство не принимает данные");
     case EINVAL:
-        return QStringLiteral("устройство не поддерживает 16 бит моно 16000 Гц");
+        // Opening sets no format yet: there EINVAL is ALSA's answer for a card or device that does not exist.
+        return error.stage() == velmar::SoundError::Stage::Open
+                   ? QStringLiteral("такого устройства нет")
+                   : QStringLiteral("устройство не поддерживает 16 бит моно 16000 Гц");
     default:
         return QString::fromStdString(error.reason());
     }
@@ -74,7 +80,7 @@ QString SoundFailureMessage(const velmar::SoundError& error) {
     case velmar::SoundError::Stage::Finish:
         return QStringLiteral("Звук выдан не до конца: устройство «%1»: %2").arg(device, SoundReason(error));
     case velmar::SoundError::Stage::Interrupted:
-        return QStringLiteral(" передача прервана");
+        return kAborted;
     case velmar::SoundError::Stage::Other:
         break;
     }
@@ -95,16 +101,29 @@ void SetLines(QPlainTextEdit* memo, const std::vector<std::string>& lines) {
     memo->setPlainText(text.join(u'\n'));
 }
 
-// The wait cursor for as long as the window takes no input.
-class WaitCursor {
-public:
-    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
+} // namespace
+
+// How a play ended.
+struct Sender::Outcome {
+    enum class Kind { Played, Failed, Aborted, NotReleased };
+    Kind kind = Kind::Played;
+    std::optional<velmar::SoundError> soundFailure; // Failed: what the output (or the interface) said
+    std::string releaseFailure;                     // NotReleased: the interface and the reason
 };
 
-} // namespace
+// One play in flight: its samples, the worker that plays them and what it came to.
+struct Sender::ActivePlay {
+    std::vector<std::int16_t> samples;
+    velmar::TransmissionStop stop;
+    std::thread worker;
+    Outcome outcome; // the worker's, read after it has been joined
+    bool logged = false;
+    velmar::Transmission record; // the log's line, when logged
+    std::function<void(const Outcome&)> done;
+    StatusLine::Content statusBefore;
+    bool stopRequested = false;
+    bool warned = false; // a watchdog's message is in the status line: the progress leaves it there
+};
 
 Sender::Sender(QWidget& window, Ui::MainWindow& form, velmar::ProgramState& state, const ParameterPanel& panel,
                StatusLine& status, ErrorReport report, std::function<bool()> trainerRunning)
@@ -131,6 +150,14 @@ Sender::Sender(QWidget& window, Ui::MainWindow& form, velmar::ProgramState& stat
     connect(progressTimer_, &QTimer::timeout, this, &Sender::ShowProgress);
     connect(soundReleaseTimer_, &QTimer::timeout, this, &Sender::ReleaseIdleSound);
     connect(ui.settingsButton, &QPushButton::clicked, this, &Sender::OpenSettings);
+    // Esc stops a transmission wherever the focus is in the window.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), &window_);
+    escape->setObjectName(QStringLiteral("stopShortcut"));
+    connect(escape, &QShortcut::activated, this, &Sender::Stop);
+}
+
+Sender::~Sender() {
+    StopAndWait();
 }
 
 void Sender::FormFrame() {
@@ -152,6 +179,8 @@ void Sender::FilterAlphaChanged() {
 
 void Sender::Send() {
     if (playing_) {
+        // A press while the transmission runs stops it; presses while it winds down start nothing.
+        Stop();
         return;
     }
     filterChart_->Series(0).Clear();
@@ -181,7 +210,7 @@ void Sender::Send() {
     ShowSignal();
     // The samples just written, up to the last signal sample: not the file read back, which another program may
     // have replaced meanwhile, nor its trailing silence, through which the transmitter would stay keyed.
-    PlaySignal(state_.lastSignal.samples);
+    StartPlaying(state_.lastSignal.samples, true, {});
 }
 
 void Sender::ShowSignal() {
@@ -205,86 +234,190 @@ void Sender::ShowSignal() {
     filterChart_->Repaint();
 }
 
-void Sender::PlaySignal(const std::vector<std::int16_t>& samples) {
-    velmar::Transmission transmission{std::chrono::system_clock::now(),
-                                      velmar::FrameOf(state_.transmitArray),
-                                      state_.sound.DeviceName(),
-                                      state_.sound.levelDb(),
-                                      true,
-                                      {}};
-    const std::optional<velmar::SoundError> failure = PlayWithProgress(samples);
-    if (failure) {
-        // Said out loud: an operator holding the PTT must not take silence for a programmed repeater.
-        const QString message = SoundFailureMessage(*failure);
+void Sender::StartPlaying(std::vector<std::int16_t> samples, bool logged, std::function<void(const Outcome&)> done) {
+    playing_ = std::make_unique<ActivePlay>();
+    ActivePlay& play = *playing_;
+    play.samples = std::move(samples);
+    play.logged = logged;
+    play.done = std::move(done);
+    play.record = {std::chrono::system_clock::now(),
+                   velmar::FrameOf(state_.transmitArray),
+                   state_.sound.DeviceName(),
+                   state_.sound.levelDb(),
+                   true,
+                   {},
+                   false};
+    play.statusBefore = status_.Shown();
+    soundReleaseTimer_->stop();
+    ShowProgress();
+    progressTimer_->start();
+
+    // Keyed around the sound when the settings say so. Everything that may wait (opening the interface, keying,
+    // the sound, releasing) runs on the worker, so the window goes on and can stop it.
+    const KeyingSettings keying = KeyingSettings::Load(*UserSettings());
+    const velmar::PttReport warn = [this](const std::string& message) {
+        std::cerr << message << std::endl;
+        QMetaObject::invokeMethod(
+            this, [this, text = QString::fromStdString(message)] { ShowTransmitterWarning(text); },
+            Qt::QueuedConnection);
+    };
+    play.worker = std::thread([this, &play, keying, warn] {
+        velmar::SoundOutput& output = state_.sound;
+        Outcome& outcome = play.outcome;
+        bool soundDone = false;
+        try {
+            // A missing port or a rig that does not answer is reported and nothing plays.
+            const std::unique_ptr<velmar::Ptt> ptt = velmar::OpenPtt(keying.ptt);
+            play.stop.Attach(output); // stopped meanwhile: nothing is keyed
+            try {
+                if (!ptt->KeysTransmitter()) {
+                    output.Play(play.samples);
+                    soundDone = true;
+                } else {
+                    output.Open(); // a missing sound device is found before the transmitter is keyed
+                    // Released on every way out: at once on a failure or a stop, after the tail otherwise.
+                    velmar::KeyedTransmission transmission(*ptt, *state_.clock, keying.times,
+                                                           velmar::SoundLength(play.samples.size()), warn, &play.stop);
+                    if (play.stop.Stopped()) {
+                        throw velmar::SoundError(output.DeviceName(), velmar::SoundError::Stage::Interrupted, 0,
+                                                 "stopped in the lead");
+                    }
+                    output.Play(play.samples);
+                    soundDone = true;
+                    transmission.Finish(); // a stop in the tail cuts it short: the signal has been sent
+                }
+            } catch (...) {
+                play.stop.Detach();
+                throw;
+            }
+            play.stop.Detach();
+        } catch (const velmar::SoundError& error) {
+            outcome.kind = error.stage() == velmar::SoundError::Stage::Interrupted ? Outcome::Kind::Aborted
+                                                                                   : Outcome::Kind::Failed;
+            outcome.soundFailure = error;
+        } catch (const velmar::PttError& error) {
+            if (soundDone) {
+                outcome.kind = Outcome::Kind::NotReleased;
+                outcome.releaseFailure = error.device() + ": " + error.reason();
+            } else {
+                outcome.kind = Outcome::Kind::Failed; // keying failed: nothing played
+                outcome.soundFailure = velmar::SoundError(error.what());
+            }
+        } catch (const std::exception& error) {
+            outcome.kind = Outcome::Kind::Failed;
+            outcome.soundFailure = velmar::SoundError(error.what());
+        }
+        QMetaObject::invokeMethod(this, &Sender::PlayingEnded, Qt::QueuedConnection);
+    });
+}
+
+void Sender::Stop() {
+    if (!playing_ || playing_->stopRequested) {
+        return;
+    }
+    playing_->stopRequested = true;
+    playing_->stop.Stop(); // interrupts the sound; the worker releases at once
+    if (!playing_->warned) {
+        progressTimer_->stop();
+        status_.Show(kAborted, false);
+    }
+}
+
+bool Sender::CloseAfterRelease() {
+    if (!playing_) {
+        return false;
+    }
+    closeRequested_ = true;
+    Stop();
+    return true;
+}
+
+void Sender::StopAndWait() {
+    if (!playing_) {
+        return;
+    }
+    Stop();
+    if (playing_->worker.joinable()) {
+        playing_->worker.join();
+    }
+    PlayingEnded();
+}
+
+void Sender::PlayingEnded() {
+    if (!playing_) {
+        return; // ended already (StopAndWait)
+    }
+    if (playing_->worker.joinable()) {
+        playing_->worker.join();
+    }
+    const std::unique_ptr<ActivePlay> play = std::move(playing_);
+    progressTimer_->stop();
+    soundReleaseTimer_->start();
+    const Outcome& outcome = play->outcome;
+    velmar::Transmission& record = play->record;
+    switch (outcome.kind) {
+    case Outcome::Kind::Played:
+        if (!play->warned) {
+            status_.Show(play->statusBefore);
+        }
+        break;
+    case Outcome::Kind::Aborted:
+        record.played = false;
+        record.aborted = true;
+        if (!play->warned) {
+            status_.Show(kAborted, false);
+        }
+        break;
+    case Outcome::Kind::NotReleased: {
+        const QString message =
+            QStringLiteral("сигнал выдан; передатчик не отпущен: ") + QString::fromStdString(outcome.releaseFailure);
         status_.Show(message, true);
         std::cerr << message.toStdString() << std::endl;
-        transmission.played = false;
-        transmission.failure = failure->what();
+        record.failure = "not released: " + outcome.releaseFailure;
+        break;
     }
-    try {
-        velmar::AppendTransmission(transmission);
-    } catch (const velmar::FileError& error) {
-        std::cerr << FileErrorMessage(error).replace(u'\n', QStringLiteral(": ")).toStdString() << std::endl;
+    case Outcome::Kind::Failed: {
+        // Said out loud: an operator holding the PTT must not take silence for a programmed repeater.
+        const QString message = SoundFailureMessage(*outcome.soundFailure);
+        status_.Show(message, true);
+        std::cerr << message.toStdString() << std::endl;
+        record.played = false;
+        record.failure = outcome.soundFailure->what();
+        break;
     }
+    }
+    if (play->logged) {
+        try {
+            velmar::AppendTransmission(record);
+        } catch (const velmar::FileError& error) {
+            std::cerr << FileErrorMessage(error).replace(u'\n', QStringLiteral(": ")).toStdString() << std::endl;
+        }
+    }
+    if (play->done) {
+        play->done(outcome);
+    }
+    emit SoundEnded();
     if (closeRequested_) {
         closeRequested_ = false;
         QTimer::singleShot(0, &window_, &QWidget::close);
     }
 }
 
-std::optional<velmar::SoundError> Sender::PlayWithProgress(std::span<const std::int16_t> samples) {
-    playing_ = true;
-    soundReleaseTimer_->stop();
-    playingTotal_ = samples.size();
-    const StatusLine::Content statusBefore = status_.Shown();
-    const WaitCursor waitCursor;
-    ShowProgress();
-    progressTimer_->start();
-    // The sound plays on a worker thread while this loop paints the window; input waits until the sound has
-    // ended, as it would for a handler that plays synchronously.
-    QEventLoop loop;
-    std::exception_ptr failure;
-    // Keyed around the sound when the settings say so: the interface is opened first, so a missing port or a
-    // rig that does not answer is reported and nothing plays; the transmitter is released on every way out.
-    const KeyingSettings keying = KeyingSettings::Load(*UserSettings());
-    const velmar::PttReport watchdogReport = [this](const std::string& message) {
-        QMetaObject::invokeMethod(
-            this, [this, text = QString::fromStdString(message)] { status_.Show(text, true); }, Qt::QueuedConnection);
-    };
-    std::thread player([&] {
-        try {
-            const std::unique_ptr<velmar::Ptt> ptt = velmar::OpenPtt(keying.ptt);
-            velmar::PlayKeyed(state_.sound, samples, *ptt, *state_.clock, keying.times, watchdogReport);
-        } catch (const velmar::PttError& error) {
-            failure = std::make_exception_ptr(velmar::SoundError(error.what()));
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-    });
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    player.join(); // the loop also ends when the application quits; the sound still plays to its end
-    progressTimer_->stop();
-    playing_ = false;
-    soundReleaseTimer_->start();
-    emit SoundEnded();
-    status_.Show(statusBefore);
-
-    if (failure) {
-        try {
-            std::rethrow_exception(failure);
-        } catch (const velmar::SoundError& error) {
-            return error;
-        } catch (const std::exception& error) {
-            report_(QString::fromStdString(error.what()));
-        }
+void Sender::ShowTransmitterWarning(const QString& message) {
+    if (playing_) {
+        playing_->warned = true;
     }
-    return std::nullopt;
+    progressTimer_->stop();
+    status_.Show(message, true);
 }
 
 void Sender::ShowProgress() {
-    const std::size_t played = std::min(state_.sound.PlayedSamples(), playingTotal_);
-    status_.Show(QStringLiteral(" передача: %1 из %2 с").arg(Seconds(played), Seconds(playingTotal_)), false);
+    if (!playing_ || playing_->warned || playing_->stopRequested) {
+        return;
+    }
+    const std::size_t total = playing_->samples.size();
+    const std::size_t played = std::min(state_.sound.PlayedSamples(), total);
+    status_.Show(QStringLiteral(" передача: %1 из %2 с").arg(Seconds(played), Seconds(total)), false);
 }
 
 void Sender::ApplySoundSettings() {
@@ -293,20 +426,25 @@ void Sender::ApplySoundSettings() {
 }
 
 QString Sender::PlayTestTone(const SoundSettings& settings) {
+    if (playing_) {
+        return {};
+    }
     // The values shown in the dialog, for this tone only; OK keeps them, "Отмена" leaves the saved ones.
     const std::string device = state_.sound.DeviceName();
     const double levelDb = state_.sound.levelDb();
     state_.SetSound(settings.EffectiveDevice(), settings.levelDb);
-    const std::vector<std::int16_t> tone = velmar::TestToneSamples();
-    const std::optional<velmar::SoundError> failure = PlayWithProgress(tone);
+    QString message;
+    // The dialog waits for the tone's outcome; the window paints meanwhile.
+    QEventLoop loop;
+    StartPlaying(velmar::TestToneSamples(), false, [&](const Outcome& outcome) {
+        if (outcome.kind == Outcome::Kind::Failed) {
+            message = SoundFailureMessage(*outcome.soundFailure);
+        }
+        loop.quit();
+    });
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
     state_.SetSound(device, levelDb);
-    if (failure) {
-        const QString message = SoundFailureMessage(*failure);
-        status_.Show(message, true);
-        std::cerr << message.toStdString() << std::endl;
-        return message;
-    }
-    return {};
+    return message;
 }
 
 void Sender::OpenSettings() {

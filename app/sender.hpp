@@ -10,6 +10,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -34,19 +35,28 @@ class Sender : public QObject {
 public:
     using ErrorReport = std::function<void(const QString& message)>;
 
-    // window: the dialogs' parent, closed when a close waited for a sound; panel: what a frame is assembled
+    // window: the dialogs' parent, closed when a close waited for a release; panel: what a frame is assembled
     // from; trainerRunning: whether the trainer keeps the sound device in use.
     Sender(QWidget& window, Ui::MainWindow& ui, velmar::ProgramState& state, const ParameterPanel& panel,
            StatusLine& status, ErrorReport report, std::function<bool()> trainerRunning);
+    // Stops a transmission in flight and waits for its worker.
+    ~Sender() override;
 
-    // True while a sound plays: the window paints but takes no input.
-    bool Playing() const { return playing_; }
-    // The window closes once the sound now playing has ended.
-    void CloseWhenDone() { closeRequested_ = true; }
+    // True while a sound plays (from the press of "выдать" until the transmitter has been released).
+    bool Playing() const { return playing_ != nullptr; }
+    // Stops the transmission in flight at once: the sound stops and the transmitter is released without the
+    // tail, on the worker; nothing waits here. Nothing happens when nothing plays.
+    void Stop();
+    // For a window that is asked to close: stops the transmission in flight, and closes the window once the
+    // transmitter has been released. False when nothing plays (the window may close now).
+    bool CloseAfterRelease();
+    // Stops the transmission in flight and waits until the transmitter has been released: the program ends.
+    void StopAndWait();
 
 public slots:
     void FormFrame();
     void ShowArrayDump();
+    // "выдать": sends the signal; pressed while a transmission runs, stops it.
     void Send();
     void FilterAlphaChanged();
     // Opens the settings dialog (the sound output: device, level, test tone; the keying); OK applies and keeps
@@ -62,15 +72,20 @@ signals:
     void SoundEnded();
 
 private:
+    struct ActivePlay;
+    // How a play ended, for the status line and the log.
+    struct Outcome;
+
     // Fills waveformChart and filterChart from the run the synthesizer has just made.
     void ShowSignal();
-    // Plays the signal and returns when the sound has ended; the window keeps painting meanwhile. The outcome goes
-    // into the status line (a failure also on stderr) and the transmission log.
-    void PlaySignal(const std::vector<std::int16_t>& samples);
-    // Plays samples on a worker thread at the set level, keyed as the settings say, with the progress in the
-    // status line, while the window paints but takes no input; returns the device's failure, if any. Other
-    // errors are reported as such.
-    std::optional<velmar::SoundError> PlayWithProgress(std::span<const std::int16_t> samples);
+    // Starts playing samples at the set level on a worker thread, keyed as the settings say, with the progress in
+    // the status line; the window takes input meanwhile. `done` runs on this thread once the transmitter has been
+    // released (or the play failed); a signal of the panel (logged) goes into the transmission log.
+    void StartPlaying(std::vector<std::int16_t> samples, bool logged, std::function<void(const Outcome&)> done);
+    // The worker's end, on this thread: joins it and shows, says and logs the outcome.
+    void PlayingEnded();
+    // Shows a message of the watchdog (or of a release that failed after a stop) as soon as it comes.
+    void ShowTransmitterWarning(const QString& message);
     void ShowProgress();
     // Reads the saved sound settings and hands them to the sound output.
     void ApplySoundSettings();
@@ -87,7 +102,6 @@ private:
     Chart* filterChart_ = nullptr;
     QTimer* progressTimer_ = nullptr;     // repaints the progress while a sound plays
     QTimer* soundReleaseTimer_ = nullptr; // lets go of the device after the last sound
-    bool playing_ = false;
-    std::size_t playingTotal_ = 0; // samples of the sound now playing
-    bool closeRequested_ = false;  // a close asked for while playing, carried out when the sound has ended
+    std::unique_ptr<ActivePlay> playing_; // the play in flight
+    bool closeRequested_ = false;         // a close asked for while playing, carried out after the release
 };

@@ -72,6 +72,9 @@ void TrainerPage::StartStop() {
         return; // the run starts when the interface has opened
     }
     const bool starting = trainer_->ButtonCaption() == velmar::kCaptionStart;
+    if (starting && soundPlaying_()) {
+        return; // the signal has the sound device (and maybe the transmitter)
+    }
     if (starting && OpenPtt()) {
         return;
     }

@@ -10,24 +10,28 @@
 #include <QDir>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <atomic>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cmath>
 #include <optional>
+#include <thread>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Notes when the first samples arrive and returns at once, as a device that takes the whole buffer would.
+// Notes when the first samples arrive (on the sender's worker thread) and returns at once, as a device that takes
+// the whole buffer would.
 class FirstSampleOutput : public velmar::SoundOutput {
 public:
     void Play(std::span<const std::int16_t> samples) override {
-        if (!first && !samples.empty()) {
-            first = Clock::now();
+        if (!samples.empty()) {
+            Clock::rep none = 0;
+            first.compare_exchange_strong(none, Clock::now().time_since_epoch().count());
         }
     }
-    std::optional<Clock::time_point> first;
+    std::atomic<Clock::rep> first{0}; // 0 until the first samples of a play
 };
 
 // The diagnostic layout, shown, with all three chart views made: the worst case for an output.
@@ -52,11 +56,18 @@ void BM_ClickToFirstSample(benchmark::State& bench) {
     ShownWindow window;
     auto* button = window.form->findChild<QPushButton*>(QStringLiteral("sendButton"));
     for (auto _ : bench) {
-        window.output->first.reset();
+        window.output->first = 0;
         const auto start = Clock::now();
         button->click();
-        bench.SetIterationTime(std::chrono::duration<double>(*window.output->first - start).count());
-        QApplication::processEvents(); // the charts' paint, outside the measured time
+        while (window.output->first == 0) {
+            std::this_thread::yield();
+        }
+        const Clock::time_point first{Clock::duration(window.output->first.load())};
+        bench.SetIterationTime(std::chrono::duration<double>(first - start).count());
+        // The end of the transmission and the charts' paint, outside the measured time.
+        while (window.form->Playing()) {
+            QApplication::processEvents();
+        }
     }
 }
 BENCHMARK(BM_ClickToFirstSample)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -83,6 +94,9 @@ BENCHMARK(BM_FilterChartNewDataAndPaint)->Unit(benchmark::kMillisecond);
 void BM_FilterChartPaint(benchmark::State& bench) {
     ShownWindow window;
     window.form->findChild<QPushButton*>(QStringLiteral("sendButton"))->click();
+    while (window.form->Playing()) {
+        QApplication::processEvents();
+    }
     Chart& chart = *Chart::Of(window.form->findChild<QWidget*>(QStringLiteral("filterChart")));
     for (auto _ : bench) {
         chart.Repaint();

@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLocale>
@@ -137,6 +138,8 @@ private slots:
     void trainerStartLeavesTheWindowAliveWhileTheInterfaceOpens();
     void closingTheWindowWhileTheTrainersInterfaceOpens();
     void trainersInterfaceOpenedWhileASoundPlaysStartsTheRunAfterIt();
+    void keyedSendStopsAtOnce_data();
+    void keyedSendStopsAtOnce();
 
 private:
     void Save(const std::string& option, bool trainerKeys) {
@@ -166,7 +169,11 @@ private:
         return probe_->Keyed();
     }
 
-    void Send() { window_->findChild<QPushButton*>(QStringLiteral("sendButton"))->click(); }
+    // A click on "выдать", and the wait until the transmission has ended (it runs on a worker thread).
+    void Send() {
+        window_->findChild<QPushButton*>(QStringLiteral("sendButton"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!window_->Playing(), kOpening);
+    }
 
     QTemporaryDir config_;
     QTemporaryDir work_; // "_qq.wav" and "9_fmsig.h" go here
@@ -184,6 +191,8 @@ void KeyingWindowTest::initTestCase() {
     qputenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit());
     PrepareApplication();
     QVERIFY(QDir::setCurrent(work_.path()));
+    // The transmission log goes to the test's own folder, never the user's.
+    qputenv("XDG_STATE_HOME", config_.filePath(QStringLiteral("state")).toLocal8Bit());
 }
 
 void KeyingWindowTest::init() {
@@ -517,6 +526,64 @@ void KeyingWindowTest::trainersInterfaceOpenedWhileASoundPlaysStartsTheRunAfterI
     QVERIFY(KeyedAfterTickAt(2010ms));
     Press(); // "стоп"
     QVERIFY(!probe_->Keyed());
+}
+
+void KeyingWindowTest::keyedSendStopsAtOnce_data() {
+    QTest::addColumn<bool>("escape");
+    QTest::newRow("Esc") << true;
+    QTest::newRow("presses of выдать") << false;
+}
+
+void KeyingWindowTest::keyedSendStopsAtOnce() {
+    // In real time: the signal into a private PulseAudio's null sink, keyed through rigctld with the steady clock.
+    QFETCH(bool, escape);
+    const QByteArray server = qgetenv("VELMAR_TEST_PULSE_SERVER");
+    if (server.isEmpty()) {
+        QSKIP("needs a private PulseAudio: run through tests/app/with_private_pulseaudio.sh");
+    }
+    qputenv("PULSE_SERVER", server);
+    qputenv("VELMAR_ALSA_DEVICE", "pulse:velmar");
+    const QString log = config_.filePath(QStringLiteral("state/velmar/transmissions.log"));
+    QFile::remove(log);
+    Save(rigctld_->PttOption(), false);
+    velmar::test::StartWindow(state_, window_, errors_, QString(), std::make_unique<velmar::ProgramState>());
+    window_->show();
+    window_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+    auto* send = velmar::test::FindNamed<QPushButton>(*window_, QStringLiteral("sendButton"));
+    velmar::test::PttRecorder recorder(rigctld_->port());
+
+    send->click();
+    QVERIFY(window_->Playing());
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.KeyedNow() && state_->sound.PlayedSamples() > 0, kOpening);
+    if (escape) {
+        QTest::keyClick(window_.get(), Qt::Key_Escape);
+    } else {
+        // Five presses in a row: the first started it, the second stops it, the rest start nothing.
+        for (int press = 2; press <= 5; ++press) {
+            send->click();
+        }
+    }
+    const QLabel* status = velmar::test::FindNamed<QLabel>(*window_, QStringLiteral("statusText"));
+    QCOMPARE(status->text(), QStringLiteral(" передача прервана"));
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->Playing(), kOpening);
+    QVERIFY(!probe_->Keyed());
+    // Cut off: not the whole signal reached the sink.
+    QVERIFY(state_->sound.PlayedSamples() < state_->lastSignal.samples.size());
+    QCOMPARE(status->text(), QStringLiteral(" передача прервана"));
+    // Nothing was queued: after a while there is still only the one transmission, keyed and released once.
+    QTest::qWait(500);
+    QVERIFY(!window_->Playing());
+    const std::vector<velmar::test::PttEdge> edges = recorder.StopAfterEdges(2, 1000ms);
+    QCOMPARE(edges.size(), 2u);
+    QFile file(log);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().trimmed().split('\n');
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines[0].endsWith("\tpulse:velmar\t0.0 dB\taborted"), lines[0].constData());
+    QVERIFY(errors_.isEmpty());
+    qunsetenv("PULSE_SERVER");
+    qunsetenv("VELMAR_ALSA_DEVICE");
 }
 
 QTEST_MAIN(KeyingWindowTest)

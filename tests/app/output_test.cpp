@@ -6,6 +6,7 @@
 #include "ptt_trainer.hpp"
 #include "settings_dialog.hpp"
 #include "sound_output.hpp"
+#include "spin_edit.hpp"
 #include "started_window.hpp"
 #include "transmission_log.hpp"
 #include "wave_file.hpp"
@@ -129,7 +130,7 @@ private slots:
 
     void playsTheFileThroughAlsa();
     void chartsHoldTheRun();
-    void windowPaintsButTakesNoInputWhilePlaying();
+    void windowTakesInputWhilePlaying();
     void fileErrorsPlayNothing_data();
     void fileErrorsPlayNothing();
     void failedSoundIsSaidOutLoud_data();
@@ -141,9 +142,11 @@ private slots:
 
 private:
     MainWindow& Start(std::unique_ptr<velmar::SoundOutput> output = {});
+    // "сформировать", "выдать", and the wait until the transmission has ended (it runs on a worker thread).
     void Output() {
         form_->findChild<QPushButton*>(QStringLiteral("formFrameButton"))->click();
         form_->findChild<QPushButton*>(QStringLiteral("sendButton"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!form_->Playing(), 30000);
     }
     Chart& ChartIn(const QString& place) { return *Chart::Of(form_->findChild<QWidget*>(place)); }
 
@@ -262,48 +265,36 @@ void OutputTest::chartsHoldTheRun() {
     QVERIFY(shown.size() <= 2 * form_->findChild<QWidget*>(QStringLiteral("filterChart"))->width());
 }
 
-void OutputTest::windowPaintsButTakesNoInputWhilePlaying() {
+void OutputTest::windowTakesInputWhilePlaying() {
     auto output = std::make_unique<GatedOutput>();
     GatedOutput& gate = *output;
     Start(std::move(output));
     form_->show();
-    bool looked = false;
-    bool playing = false;
-    Qt::CursorShape cursor = Qt::ArrowCursor;
-    bool openAfterClose = false;
-    bool progressActive = false;
-    QString progress;
-    // Runs from the window's own event loop while the sound plays: the window goes on handling its events.
-    std::function<void()> look = [&] {
-        if (!gate.Started()) {
-            QTimer::singleShot(1, look);
-            return;
-        }
-        looked = true;
-        playing = form_->Playing();
-        cursor = QGuiApplication::overrideCursor() != nullptr ? QGuiApplication::overrideCursor()->shape() : cursor;
-        // The progress: repainted by its timer from what the device has played.
-        auto* progressTimer = form_->findChild<QTimer*>(QStringLiteral("progressTimer"));
-        progressActive = progressTimer->isActive();
-        QMetaObject::invokeMethod(progressTimer, "timeout");
-        progress = form_->findChild<QLabel*>(QStringLiteral("statusText"))->text();
-        form_->close(); // waits for the end of the sound
-        openAfterClose = form_->isVisible();
-        gate.LetGo();
-    };
-    QTimer::singleShot(0, look);
-    Output();
-    QVERIFY(looked);
-    QVERIFY(playing);
-    QCOMPARE(cursor, Qt::WaitCursor);
-    QVERIFY(progressActive);
-    QCOMPARE(progress, QStringLiteral(" передача: 1,9 из 3,9 с"));
-    QCOMPARE(form_->findChild<QLabel*>(QStringLiteral("statusText"))->text(), QStringLiteral(" *** нет ошибок ***"));
-    QVERIFY(openAfterClose);
-    QVERIFY(!form_->Playing());
+    auto* status = form_->findChild<QLabel*>(QStringLiteral("statusText"));
+    form_->findChild<QPushButton*>(QStringLiteral("formFrameButton"))->click();
+    form_->findChild<QPushButton*>(QStringLiteral("sendButton"))->click();
+    // The click returns at once; the sound plays on a worker thread.
+    QTRY_VERIFY(gate.Started());
+    QVERIFY(form_->Playing());
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+    // The progress: repainted by its timer from what the device has played.
+    auto* progressTimer = form_->findChild<QTimer*>(QStringLiteral("progressTimer"));
+    QVERIFY(progressTimer->isActive());
+    QMetaObject::invokeMethod(progressTimer, "timeout");
+    QCOMPARE(status->text(), QStringLiteral(" передача: 1,9 из 3,9 с"));
+    // Input is handled meanwhile, not afterwards.
+    auto* field = form_->findChild<SpinEdit*>(QStringLiteral("voxThresholdEdit"));
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("42"));
+    QCOMPARE(field->Value(), 42);
+    // Closing waits for the release, then closes.
+    form_->close();
+    QVERIFY(form_->isVisible());
+    gate.LetGo();
+    QTRY_VERIFY(!form_->isVisible());
+    QVERIFY(!form_->Playing());
     QCOMPARE(gate.Played(), state_->lastSignal.samples.size());
-    QTRY_VERIFY(!form_->isVisible()); // then it closes
 }
 
 void OutputTest::fileErrorsPlayNothing_data() {
@@ -341,15 +332,23 @@ void OutputTest::fileErrorsPlayNothing() {
 void OutputTest::failedSoundIsSaidOutLoud_data() {
     QTest::addColumn<QString>("device");
     QTest::addColumn<QString>("said");
+    QTest::addColumn<bool>("whole"); // the line is all of it, else a reason in the system's words follows
     QTest::newRow("missing device") << "velmar_no_such_device"
-                                    << "Звук не выдан: устройство «velmar_no_such_device» не открывается: ";
+                                    << "Звук не выдан: устройство «velmar_no_such_device» не открывается: такого "
+                                       "устройства нет"
+                                    << true;
+    // ALSA answers a card that does not exist with EINVAL at opening, before any format is set.
+    QTest::newRow("missing card") << "hw:57,0"
+                                  << "Звук не выдан: устройство «hw:57,0» не открывается: такого устройства нет"
+                                  << true;
     QTest::newRow("device failing while playing") << "velmar_full"
-                                                  << "Звук прерван: сбой устройства «velmar_full»: ";
+                                                  << "Звук прерван: сбой устройства «velmar_full»: " << false;
 }
 
 void OutputTest::failedSoundIsSaidOutLoud() {
     QFETCH(QString, device);
     QFETCH(QString, said);
+    QFETCH(bool, whole);
     ::setenv("VELMAR_ALSA_DEVICE", qPrintable(device), 1);
     Start();
     StderrCapture capture(home_.filePath(QStringLiteral("stderr.txt")));
@@ -358,8 +357,12 @@ void OutputTest::failedSoundIsSaidOutLoud() {
     auto* status = form_->findChild<QLabel*>(QStringLiteral("statusText"));
     // The whole line is the tooltip when the status line is too short for it.
     const QString message = status->toolTip().isEmpty() ? status->text() : status->toolTip();
-    QVERIFY2(message.startsWith(said), qPrintable(message));
-    QVERIFY(message.size() > said.size()); // the reason follows
+    if (whole) {
+        QCOMPARE(message, said);
+    } else {
+        QVERIFY2(message.startsWith(said), qPrintable(message));
+        QVERIFY(message.size() > said.size()); // the reason follows
+    }
     QVERIFY(status->text() != QStringLiteral(" *** нет ошибок ***"));
     QCOMPARE(status->palette().color(QPalette::WindowText), QColor(192, 0, 0));
     QCOMPARE(stderrText, message + u'\n');

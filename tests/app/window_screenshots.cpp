@@ -66,6 +66,9 @@ int main(int argc, char* argv[]) {
     }
     // After an output (the sound goes to VELMAR_ALSA_DEVICE): the filter chart of the diagnostic layout.
     form.findChild<QAbstractButton*>(QStringLiteral("sendButton"))->click();
+    while (form.Playing()) {
+        QTest::qWait(50);
+    }
     if (!save(QStringLiteral("output"))) {
         return 1;
     }
