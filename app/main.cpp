@@ -4,6 +4,7 @@
 #include "blank_window.hpp"
 #include "main_window.hpp"
 #include "program_state.hpp"
+#include "release_on_exit.hpp"
 
 #include <QApplication>
 #include <QEvent>
@@ -50,6 +51,8 @@ int main(int argc, char* argv[]) {
 
     MainWindow window(state, firstArgument);
     BlankWindow blankWindow;
+    // SIGTERM, SIGHUP, SIGINT, the session's end and a lost display release the transmitter before the end.
+    const ReleaseOnExit releaseOnExit([&window] { window.ReleaseTransmitter(); }, &QCoreApplication::quit);
 
     // The start-up benchmark ends the program after the first paint. The sound device is not opened here: it is
     // opened by the first sound and let go a few seconds after the last.

@@ -215,6 +215,11 @@ void MainWindow::TrainerTick() {
     trainerPage_->Tick();
 }
 
+void MainWindow::ReleaseTransmitter() {
+    sender_->StopAndWait();
+    trainerPage_->Close();
+}
+
 void MainWindow::Exit() {
     close();
 }

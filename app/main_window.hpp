@@ -61,6 +61,9 @@ public:
     const velmar::PttTrainer& Trainer() const;
     // One tick of the trainer's timer.
     void TrainerTick();
+    // Stops a transmission and a keyed trainer run and waits until the transmitter has been released: the
+    // program is about to end.
+    void ReleaseTransmitter();
 
 public slots:
     void Exit();

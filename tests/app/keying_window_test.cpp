@@ -6,6 +6,7 @@
 #include "main_window.hpp"
 #include "program_state.hpp"
 #include "ptt_trainer.hpp"
+#include "release_on_exit.hpp"
 #include "rigctld.hpp"
 #include "started_window.hpp"
 #include "stepped_clock.hpp"
@@ -28,7 +29,9 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <condition_variable>
+#include <csignal>
 #include <mutex>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -139,6 +142,8 @@ private slots:
     void closingTheWindowWhileTheTrainersInterfaceOpens();
     void trainersInterfaceOpenedWhileASoundPlaysStartsTheRunAfterIt();
     void keyedSendStopsAtOnce_data();
+    void signalsReleaseThenQuit_data();
+    void signalsReleaseThenQuit();
     void keyedSendStopsAtOnce();
 
 private:
@@ -584,6 +589,35 @@ void KeyingWindowTest::keyedSendStopsAtOnce() {
     QVERIFY(errors_.isEmpty());
     qunsetenv("PULSE_SERVER");
     qunsetenv("VELMAR_ALSA_DEVICE");
+}
+
+void KeyingWindowTest::signalsReleaseThenQuit_data() {
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGHUP") << SIGHUP;
+    QTest::newRow("SIGINT") << SIGINT;
+}
+
+void KeyingWindowTest::signalsReleaseThenQuit() {
+    // A keyed trainer run, then a real signal to this process: released first, then the loop is told to quit.
+    QFETCH(int, signal);
+    Save(rigctld_->PttOption(), true);
+    Open();
+    Press();
+    QVERIFY(KeyedAfterTickAt(3s));
+    int quits = 0;
+    bool keyedAtQuit = true;
+    const ReleaseOnExit releaseOnExit([this] { window_->ReleaseTransmitter(); },
+                                      [&] {
+                                          ++quits;
+                                          keyedAtQuit = probe_->Keyed();
+                                      });
+    QCOMPARE(::kill(::getpid(), signal), 0);
+    QTRY_COMPARE(quits, 1);
+    QVERIFY(!keyedAtQuit);
+    QCOMPARE(releaseOnExit.Signal(), signal);
+    QVERIFY(!probe_->Keyed());
+    QVERIFY(errors_.isEmpty());
 }
 
 QTEST_MAIN(KeyingWindowTest)
