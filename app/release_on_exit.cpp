@@ -4,12 +4,14 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -58,6 +60,19 @@ ReleaseOnExit::ReleaseOnExit(std::function<void()> release, std::function<void()
         connect(gui, &QGuiApplication::commitDataRequest, this, [this] { Release(); });
     }
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] { Release(); });
+    // A lost X display: the window system's own thread sees the connection break, but the event loop may then
+    // wait for good (seen with Xvfb ended). A look once a second ends that wait.
+    if (auto* x11 = qGuiApp != nullptr ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr) {
+        auto* timer = new QTimer(this);
+        timer->setObjectName(QStringLiteral("displayCheckTimer"));
+        connect(timer, &QTimer::timeout, this, [this, connection = x11->connection()] {
+            if (xcb_connection_has_error(connection) != 0) {
+                Release();
+                quit_();
+            }
+        });
+        timer->start(1000);
+    }
     instance = this;
     static const bool registered = std::atexit(ReleaseAtExit) == 0;
     (void)registered;
