@@ -50,9 +50,8 @@ constexpr const char* kUsage =
     "  --version   print the version and exit\n"
     "\n"
     "Qt's own options (-platform, -display, -style...) are taken as by every Qt program; other arguments are\n"
-    "ignored. Each output writes _qq.wav and 9_fmsig.h into the working directory. The help pages show\n"
-    "help1.rtf to help3.rtf from the working directory, else from ../share/velmar-programmer/help relative\n"
-    "to the program. VELMAR_ALSA_DEVICE names the ALSA device to play through instead of \"default\".\n";
+    "ignored. Start it as the desktop user: root has no sound session on a desktop. Its files and environment\n"
+    "variables are listed in the manual page velmar-programmer(1).\n";
 
 } // namespace
 

@@ -3,6 +3,7 @@
 #include "decode_command.hpp"
 #include "file_error.hpp"
 #include "frame.hpp"
+#include "help_format.hpp"
 #include "keyed_transmission.hpp"
 #include "listen_command.hpp"
 #include "parameter_options.hpp"
@@ -239,6 +240,7 @@ int main(int argc, char** argv) {
     CLI::App app{"Makes the programming signal of the Velmar repeater: a 16-byte parameter frame with its check "
                  "code, sent as a three-tone audio signal (470, 615 and 889 Hz at 16000 samples per second).",
                  "velmar-signal"};
+    app.formatter(std::make_shared<HelpFormat>()); // before the commands, which take their parent's
     app.require_subcommand(1);
     app.set_help_all_flag("--help-all", "show the help of every command");
     app.set_version_flag("--version", "velmar-signal " VELMAR_VERSION, "print the version and exit");
@@ -286,7 +288,7 @@ int main(int argc, char** argv) {
     std::string toneSeconds = "3";
     CLI::App* tone = app.add_subcommand(
         "tone", "play the signal's 615 Hz tone at its full amplitude, to set the transmitter's input level with");
-    toneSound.AddTo(*tone);
+    toneSound.AddTo(*tone, false);
     tone->add_option("--seconds", toneSeconds, "how long, 1 to 60 s (default 3)")->option_text("N");
 
     bool devicesCapture = false;

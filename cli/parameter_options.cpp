@@ -40,7 +40,7 @@ void ParameterOptions::AddTo(CLI::App& command) {
                     "start from the values of a parameter set file (JSON, as the window saves it); parameter "
                     "options given as well override the set's values")
         ->option_text("FILE")
-        ->group("Repeater parameters (omitted: the set's value, or else the window's start value)");
+        ->group("Repeater parameters (left out: the set's value, else the window's start value)");
     for (std::size_t i = 0; i < kParameters.size(); ++i) {
         const ParameterInfo& parameter = kParameters[i];
         const bool gated = parameter.gate != 0;
@@ -53,7 +53,7 @@ void ParameterOptions::AddTo(CLI::App& command) {
         }
         command.add_option("--" + std::string(parameter.option), values_[i], description)
             ->option_text(gated ? "N|off" : "N")
-            ->group("Repeater parameters (omitted: the set's value, or else the window's start value)");
+            ->group("Repeater parameters (left out: the set's value, else the window's start value)");
     }
 }
 

@@ -10,7 +10,8 @@
 
 namespace velmar::cli {
 
-void SoundOptions::AddTo(CLI::App& command) {
+// writesFiles: whether the command also writes the signal files, which the level leaves as they are.
+void SoundOptions::AddTo(CLI::App& command, bool writesFiles) {
     command
         .add_option("--device", device_,
                     "ALSA device to play through, as 'velmar-signal devices' lists them (default: VELMAR_ALSA_DEVICE, "
@@ -18,7 +19,9 @@ void SoundOptions::AddTo(CLI::App& command) {
         ->option_text("NAME");
     command
         .add_option("--level-db", levelDb_,
-                    "output level in dB from -40 to 0 (default 0); only the sound is scaled, the files stay as made")
+                    writesFiles ? "output level in dB from -40 to 0 (default 0); only the sound is scaled, the files "
+                                  "stay as made"
+                                : "output level in dB from -40 to 0 (default 0)")
         ->option_text("DB");
 }
 

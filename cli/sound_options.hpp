@@ -10,7 +10,7 @@ namespace velmar::cli {
 class SoundOptions {
 public:
     // Adds --device NAME and --level-db DB.
-    void AddTo(CLI::App& command);
+    void AddTo(CLI::App& command, bool writesFiles = true);
     // The device: --device, else VELMAR_ALSA_DEVICE, else "default".
     std::string Device() const;
     // The level from -40 to 0 dB (0 when not given); UsageError for anything else.

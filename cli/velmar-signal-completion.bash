@@ -16,9 +16,11 @@ _velmar_signal_options() {
 }
 
 # The command that lists an option's values when its help names one: "--device NAME  ..., as 'velmar-signal
-# devices --capture' lists them" gives "devices --capture". Arguments: [COMMAND] OPTION.
+# devices --capture' lists them" gives "devices --capture" (a description wrapped over lines is joined first).
+# Arguments: [COMMAND] OPTION.
 _velmar_signal_lister() {
-    _velmar_signal_help "${@:1:$#-1}" | grep -E -- "^  ${*: -1} " |
+    _velmar_signal_help "${@:1:$#-1}" | sed -e ':a' -e 'N' -e 's/\n  \{20,\}/ /' -e 'ta' -e 'P' -e 'D' |
+        grep -E -- "^  ${*: -1} " |
         sed -nE "s/.*'velmar-signal ([a-z][a-z -]*)' lists.*/\1/p"
 }
 

@@ -136,8 +136,19 @@ else
 fi
 
 # --- help explains units
-help=$("$tool" generate --help)
+help=$("$tool" generate --help | tr -s ' \n' ' ') # descriptions are wrapped over lines
 [[ "$help" == *"hundreds of milliseconds"* && "$help" == *"hertz"* ]] || fail "help does not explain units"
+
+# --- help fits a terminal: every line of every command's help within 80 characters, no parser labels after the
+# recordings of decode, and tone (which writes nothing) says nothing of files
+for command in "" frame generate play tone devices decode listen; do
+    # shellcheck disable=SC2086
+    long=$("$tool" $command --help | LC_ALL=C.UTF-8 grep -E '^.{81,}')
+    [[ -z "$long" ]] || fail "'$command --help' has lines over 80 characters: $long"
+done
+decode_help=$("$tool" decode --help)
+[[ "$decode_help" != *"REQUIRED"* && "$decode_help" != *"TEXT ..."* ]] || fail "decode --help: $decode_help"
+[[ "$("$tool" tone --help)" != *file* ]] || fail "tone --help speaks of files: $("$tool" tone --help)"
 
 [[ $failures -eq 0 ]] && echo "all CLI checks passed"
 exit $((failures > 0))

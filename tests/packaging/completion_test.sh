@@ -48,7 +48,7 @@ contains() {
 }
 
 # Every command the program's --help lists is offered, and only commands.
-commands=$("$program" --help | awk '/^Subcommands:/ {on = 1; next} on && /^$/ {on = 0} on {print $1}' | sort |
+commands=$("$program" --help | awk '/^Subcommands:/ {on = 1; next} on && /^$/ {on = 0} on && /^  [a-z]/ {print $1}' | sort |
     tr '\n' ' ' | sed 's/ $//')
 [[ "$commands" == *generate* && "$commands" == *decode* ]] || { echo "FAIL: --help lists '$commands'" >&2; exit 1; }
 check "" "$commands"

@@ -37,6 +37,8 @@ class TableRows(html.parser.HTMLParser):
 def main():
     program, page = sys.argv[1], sys.argv[2]
     usage = subprocess.run([program, "generate", "--help"], check=True, capture_output=True, text=True).stdout
+    # A description wrapped onto lines of its own (indented to the description column) joins its option's line.
+    usage = re.sub(r"\n {20,}", " ", usage)
     options = re.findall(r"^\s+--\S+ \S+\s+group (\d+): .*?, (-?\d+)\.\.(-?\d+) \(default (-?\d+)\)", usage, re.M)
     frame = subprocess.run([program, "frame"], check=True, capture_output=True, text=True).stdout.split()
     parser = TableRows()
