@@ -59,6 +59,11 @@ void AlsaOutput::Open() {
     const int error = snd_pcm_open(&pcm_, device_.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
     if (error < 0) {
         pcm_ = nullptr;
+        // ALSA says EINVAL for a card that is not there (hw:57,0) and ENOENT for a name it does not know: both
+        // mean that there is no such device, whatever a caller makes of the codes at other stages.
+        if (error == -EINVAL || error == -ENOENT || error == -ENODEV || error == -ENXIO) {
+            throw SoundError(device_, SoundError::Stage::Open, ENOENT, "no such device");
+        }
         throw SoundError(device_, SoundError::Stage::Open, -error, snd_strerror(error));
     }
     Configure();

@@ -103,13 +103,20 @@ TEST_F(SoundTest, DeviceNameComesFromTheArgumentOrTheEnvironment) {
 }
 
 TEST_F(SoundTest, MissingDeviceIsAnErrorNamingIt) {
-    AlsaOutput output("velmar_no_such_device");
-    try {
-        output.Play(Ramp(10));
-        FAIL() << "played on a missing device";
-    } catch (const SoundError& e) {
-        EXPECT_NE(std::string(e.what()).find("\"velmar_no_such_device\""), std::string::npos) << e.what();
+    // An unknown name, a card that is not there (ALSA says EINVAL for it): both are a device that is missing.
+    for (const char* name : {"velmar_no_such_device", "hw:57,0", "plughw:57,0"}) {
+        AlsaOutput missing(name);
+        try {
+            missing.Play(Ramp(10));
+            ADD_FAILURE() << "played on a missing device " << name;
+        } catch (const SoundError& e) {
+            EXPECT_NE(std::string(e.what()).find("\"" + std::string(name) + "\""), std::string::npos) << e.what();
+            EXPECT_EQ(e.stage(), SoundError::Stage::Open) << name;
+            EXPECT_EQ(e.code(), ENOENT) << name;
+            EXPECT_EQ(e.reason(), "no such device") << name;
+        }
     }
+    AlsaOutput output("velmar_no_such_device");
     EXPECT_FALSE(output.IsOpen());
     SoundBeeper beeper(output);
     beeper.Beep(800, 20); // a beep without a device is silently skipped
