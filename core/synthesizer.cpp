@@ -3,8 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <new>
 
 namespace velmar {
 
@@ -64,12 +62,6 @@ std::int32_t RunLength(std::span<const std::uint8_t> symbols) {
     return length;
 }
 
-Synthesizer::Synthesizer() : buffer_(static_cast<std::int16_t*>(std::calloc(kSignalBufSize, sizeof(std::int16_t)))) {
-    if (!buffer_) {
-        throw std::bad_alloc();
-    }
-}
-
 std::int16_t Synthesizer::Step(double increment, bool filterOn, std::vector<double>& lag) {
     phase_ += increment;
     double filtered = phase_;
@@ -113,16 +105,6 @@ Signal Synthesizer::Synthesize(const Frame& frame, bool filterOn) {
         signal.samples.push_back(SampleOf(tailPhase));
     }
     return signal;
-}
-
-void Synthesizer::SynthesizeSignal(const Frame& frame, bool filterOn) {
-    const std::size_t previous = last_.samples.size();
-    last_ = Synthesize(frame, filterOn);
-    std::copy(last_.samples.begin(), last_.samples.end(), buffer_.get());
-    // Whatever a longer earlier run left behind is cleared, so the buffer holds this run and then silence.
-    if (previous > last_.samples.size()) {
-        std::fill(buffer_.get() + last_.samples.size(), buffer_.get() + previous, std::int16_t{0});
-    }
 }
 
 } // namespace velmar

@@ -5,7 +5,6 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <span>
@@ -18,7 +17,6 @@ inline constexpr std::int32_t kAmplitude = 30000;
 inline constexpr int kPreambleSamples = 16000; // 1 s of 615 Hz
 inline constexpr int kTailSamples = 4000;      // 250 ms of 615 Hz, phase from 0, never filtered
 inline constexpr int kSymbolCount = 128;       // one symbol per frame bit
-inline constexpr std::size_t kSignalBufSize = 900000;
 inline constexpr double kStartFilterAlpha = 0.2;
 
 // A tone symbol: 0 and 1 carry a bit, 2 repeats the previous bit. The lengths are the whole numbers of samples
@@ -58,8 +56,6 @@ struct Signal {
 // coefficient stays until it is set again.
 class Synthesizer {
 public:
-    Synthesizer();
-
     // One run for the frame; the state moves on by it.
     Signal Synthesize(const Frame& frame, bool filterOn);
 
@@ -72,14 +68,6 @@ public:
     // value appends nothing.
     void AppendSymbol(std::uint8_t symbol, bool filterOn, std::vector<std::int16_t>& samples, std::vector<double>& lag);
 
-    // Transitional view of the last run for callers that still read a buffer: SignalBuf holds the last run and
-    // then zeros, kSignalBufSize samples in all.
-    void SynthesizeSignal(const Frame& frame, bool filterOn);
-    std::span<const std::int16_t> SignalBuf() const { return {buffer_.get(), kSignalBufSize}; }
-    std::int32_t SignalCount() const { return static_cast<std::int32_t>(last_.samples.size()); }
-    std::span<const double> FilterLag() const { return last_.filterLag; }
-    std::span<const std::uint8_t> Symbols() const { return last_.symbols; }
-
 private:
     // One sample at the phase moved on by increment, low-passed while the filter is on.
     std::int16_t Step(double increment, bool filterOn, std::vector<double>& lag);
@@ -87,12 +75,6 @@ private:
     double phase_ = 0.0;
     double filterMemory_ = 0.0;
     double filterAlpha_ = kStartFilterAlpha;
-
-    struct FreeBuffer {
-        void operator()(std::int16_t* buffer) const { std::free(buffer); }
-    };
-    std::unique_ptr<std::int16_t[], FreeBuffer> buffer_;
-    Signal last_;
 };
 
 } // namespace velmar

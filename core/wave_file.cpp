@@ -106,13 +106,6 @@ WrittenSignal WriteSignalFiles(const std::filesystem::path& dir, Synthesizer& sy
     return written;
 }
 
-OutputPaths WriteWaveFile(const std::filesystem::path& dir, Synthesizer& synthesizer, const Frame& frame,
-                          bool filterOn) {
-    SignalFiles files(dir);
-    synthesizer.SynthesizeSignal(frame, filterOn);
-    return files.Write(synthesizer.SignalBuf().first(static_cast<std::size_t>(synthesizer.SignalCount())));
-}
-
 std::filesystem::path WriteSampleTable(const std::filesystem::path& dir, std::span<const std::int16_t> run) {
     const std::filesystem::path path = dir / kSampleTableFileName;
     const std::string text = SampleTableText(run);

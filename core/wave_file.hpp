@@ -68,10 +68,6 @@ struct WrittenSignal {
 WrittenSignal WriteSignalFiles(const std::filesystem::path& dir, Synthesizer& synthesizer, const Frame& frame,
                                bool filterOn);
 
-// Transitional: as WriteSignalFiles, with the run left in the synthesizer's SignalBuf.
-OutputPaths WriteWaveFile(const std::filesystem::path& dir, Synthesizer& synthesizer, const Frame& frame,
-                          bool filterOn);
-
 // Writes "9_fmsig.h" for a run into dir; on an error the earlier table stays as it was and the error is thrown.
 std::filesystem::path WriteSampleTable(const std::filesystem::path& dir, std::span<const std::int16_t> run);
 
