@@ -5,7 +5,6 @@
 #include "system_tone.hpp"
 
 #include <benchmark/benchmark.h>
-
 #include <thread>
 
 namespace {

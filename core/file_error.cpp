@@ -47,7 +47,7 @@ public:
 
 } // namespace
 
-FileError::FileError(Operation operation, std::filesystem::path path, std::error_code code)
+FileError::FileError(Operation operation, const std::filesystem::path& path, std::error_code code)
     : std::runtime_error(Describe(operation) + " \"" + Absolute(path).string() + "\": " + code.message()),
       operation_(operation), path_(Absolute(path)), code_(code) {}
 

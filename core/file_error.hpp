@@ -13,7 +13,7 @@ class FileError : public std::runtime_error {
 public:
     enum class Operation { Create, Write, Close, Read };
 
-    FileError(Operation operation, std::filesystem::path path, std::error_code code);
+    FileError(Operation operation, const std::filesystem::path& path, std::error_code code);
 
     Operation operation() const { return operation_; }
     const std::filesystem::path& path() const { return path_; }

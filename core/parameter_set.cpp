@@ -206,8 +206,8 @@ std::vector<const ParameterInfo*> GatedParameters() {
 
 } // namespace
 
-ParameterSetError::ParameterSetError(std::filesystem::path path, Problem problem, std::string field, std::string found,
-                                     std::string expected, int line, int column)
+ParameterSetError::ParameterSetError(const std::filesystem::path& path, Problem problem, std::string field,
+                                     std::string found, std::string expected, int line, int column)
     : std::runtime_error(Describe(Absolute(path), problem, field, found, expected, line, column)),
       path_(Absolute(path)), problem_(problem), field_(std::move(field)), found_(std::move(found)),
       expected_(std::move(expected)), line_(line), column_(column) {}
@@ -276,6 +276,7 @@ ParameterSet ParseParameterSet(std::string_view text, const std::filesystem::pat
     set.comment = reader.Text(top[3], "comment", kMaxSetCommentCharacters, true);
 
     std::vector<std::string_view> parameterNames;
+    parameterNames.reserve(kParameters.size());
     for (const ParameterInfo& parameter : kParameters) {
         parameterNames.push_back(parameter.option);
     }
@@ -289,6 +290,7 @@ ParameterSet ParseParameterSet(std::string_view text, const std::filesystem::pat
 
     const std::vector<const ParameterInfo*> gated = GatedParameters();
     std::vector<std::string_view> gateNames;
+    gateNames.reserve(gated.size());
     for (const ParameterInfo* parameter : gated) {
         gateNames.push_back(parameter->option);
     }

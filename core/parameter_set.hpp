@@ -43,7 +43,7 @@ public:
         ControlCharacter, // a text holds a character it may not (the name: any control character)
     };
 
-    ParameterSetError(std::filesystem::path path, Problem problem, std::string field, std::string found = {},
+    ParameterSetError(const std::filesystem::path& path, Problem problem, std::string field, std::string found = {},
                       std::string expected = {}, int line = 0, int column = 0);
 
     const std::filesystem::path& path() const { return path_; } // absolute

@@ -221,9 +221,8 @@ namespace velmar {
 
 int CodePageOfCharset(int charset) {
     switch (charset) {
-    case 0: // ANSI
-    case 1: // default
-        return 1252;
+    case 0:  // ANSI
+    case 1:  // default
     case 77: // Mac Roman, read as its closest Windows page
         return 1252;
     case 161:

@@ -993,10 +993,8 @@ struct Reader::Impl {
             SetDestination(Destination::Skip);
             return;
         case Keyword::Ansi:
+        case Keyword::Mac: // Mac Roman is not supported; its ASCII half reads right as 1252
             document_code_page = 1252;
-            return;
-        case Keyword::Mac:
-            document_code_page = 1252; // Mac Roman is not supported; its ASCII half reads right
             return;
         case Keyword::Pc:
             document_code_page = 437;
@@ -1152,11 +1150,8 @@ struct Reader::Impl {
         case Keyword::Row:
             RowMark();
             return;
-        case Keyword::NestedCell:
+        case Keyword::NestedCell: // nested tables are flattened: their cells become paragraphs of the outer cell
         case Keyword::NestedRow:
-            // Nested tables are flattened: their cells become paragraphs of the outer cell.
-            ParagraphMark();
-            return;
         case Keyword::Par:
         case Keyword::Page:
             ParagraphMark();

@@ -332,7 +332,7 @@ public:
             return;
         }
         if (!table_) {
-            table_.emplace();
+            table_.emplace(Table{}); // not emplace(): clang takes Table, nested here, for not default-constructible
             table_->edges.assign(edges.begin(), edges.end());
         }
         table_->rows.emplace_back();
@@ -578,7 +578,8 @@ private:
         }
         Table table = std::move(*table_);
         table_.reset();
-        height_ += table.height + static_cast<double>(table.rows.size() / kMaxTableRows + 1) * 2; // and joints
+        const std::size_t joints = table.rows.size() / kMaxTableRows + 1; // where one table of 100 rows meets the next
+        height_ += table.height + static_cast<double>(joints) * 2;
         const int columns = std::clamp(std::max(table.columns, static_cast<int>(table.edges.size())), 1, kMaxColumns);
         QTextTableFormat format;
         format.setBorder(1);

@@ -82,7 +82,6 @@ private:
     std::size_t tonesWritten_ = 0;
     std::size_t underruns_ = 0;
     std::optional<SoundError> failure_;
-    bool failureTaken_ = false;
     std::thread thread_;
 };
 

@@ -3,6 +3,7 @@
 set -euo pipefail
 support=$(cd "$(dirname "$0")/../support" && pwd)
 work=$(mktemp -d /tmp/velmar-pulse-app-XXXXXX)
+# shellcheck source=../support/private_pulseaudio.sh
 source "$support/private_pulseaudio.sh"
 trap 'StopPrivatePulseAudio; rm -rf "$work"' EXIT
 StartPrivatePulseAudio "$work"

@@ -1,4 +1,6 @@
+# shellcheck shell=bash
 # Checks shared by the end-to-end scripts; the script sets $work (a temporary folder) before sourcing this.
+: "${work:?the sourcing script sets work to its temporary folder}"
 failures=0
 
 fail() {

@@ -102,7 +102,7 @@ err=$(ulimit -f 100 && trap '' XFSZ && "$tool" generate --dir "$work/full" --out
 expect_eq "$?" 1 "exit code for a file size limit"
 [[ "$err" == *"$work/full/_qq.wav"*"File too large"* ]] || fail "message for a file size limit: $err"
 expect_eq "$(cat "$work/full/_qq.wav" "$work/full/9_fmsig.h" | md5sum)" "$before" "earlier files after a failed write"
-expect_eq "$(ls -A "$work/full" | tr '\n' ' ')" "9_fmsig.h _qq.wav " "files after a failed write"
+expect_eq "$(find "$work/full" -mindepth 1 -printf '%f\n' | sort | tr '\n' ' ')" "9_fmsig.h _qq.wav " "files after a failed write"
 
 # ... and a full file system: a small tmpfs in a mount namespace of our own, where the system allows one.
 if unshare -rm true 2>/dev/null; then

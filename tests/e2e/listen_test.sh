@@ -7,6 +7,7 @@ set -uo pipefail
 tool=$1
 support=$(cd "$(dirname "$0")/../support" && pwd)
 work=$(mktemp -d /tmp/velmar-listen-test-XXXXXX)
+# shellcheck source=../support/private_pulseaudio.sh
 source "$support/private_pulseaudio.sh"
 source "$(dirname "$0")/checks.sh"
 listener=
@@ -20,7 +21,7 @@ cleanup() {
 trap cleanup EXIT
 StartPrivatePulseAudio "$work"
 export XDG_STATE_HOME=$work/state
-cd "$work"
+cd "$work" || exit 1
 monitor=pulse:velmar.monitor
 
 # wait_for FILE TEXT: waits up to 30 s for $work/FILE to hold TEXT (the sound takes its real time to arrive).

@@ -6,6 +6,7 @@ set -euo pipefail
 tool=$1
 support=$(cd "$(dirname "$0")/../support" && pwd)
 work=$(mktemp -d /tmp/velmar-pulse-test-XXXXXX)
+# shellcheck source=../support/private_pulseaudio.sh
 source "$support/private_pulseaudio.sh"
 trap 'StopPrivatePulseAudio; rm -rf "$work"' EXIT
 StartPrivatePulseAudio "$work"

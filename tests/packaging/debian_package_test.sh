@@ -52,7 +52,7 @@ depends=$(field Depends)
 # Qt's platform plugins, the window's fonts and Qt's own texts in Russian (the window speaks Russian).
 for package in libqt6widgets6 libqt6charts6 libqt6dbus6 libasound2 libsndfile1 libsamplerate0 libhamlib4 \
     libstdc++6 libc6 qt6-qpa-plugins fonts-liberation qt6-translations-l10n; do
-    tr ',|' '\n\n' <<<"$depends" | awk '{print $1}' | grep -qxF -- "$package" || fail "Depends lacks $package: $depends"
+    printf '%s\n' "${depends//[,|]/$'\n'}" | awk '{print $1}' | grep -qxF -- "$package" || fail "Depends lacks $package: $depends"
 done
 [[ "$(field Recommends)" == *"pulseaudio-utils | pipewire-alsa"* ]] || fail "Recommends is '$(field Recommends)'"
 [[ "$(field Suggests)" == *libhamlib-utils* ]] || fail "Suggests '$(field Suggests)' lacks libhamlib-utils (rigctld)"

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by tests and benchmarks: StartPrivatePulseAudio DIR starts a PulseAudio of our own under DIR, as a user
 # daemon with nothing but a 16 kHz mono null sink "velmar" (the default sink) and the local socket, and points
 # HOME, XDG_RUNTIME_DIR and the ALSA pulse plugin at it; StopPrivatePulseAudio ends it. Needs pulseaudio,

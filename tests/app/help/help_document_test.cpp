@@ -190,7 +190,7 @@ private slots:
         LoadHelpDocument(view, first);
         QCOMPARE(view.toPlainText(), QStringLiteral("first"));
         const std::filesystem::path empty = dir.filePath("empty.txt").toStdString();
-        std::ofstream{empty};
+        std::ofstream(empty).close(); // an empty file
         LoadHelpDocument(view, empty);
         QCOMPARE(view.toPlainText(), QString());
     }
