@@ -5,13 +5,10 @@
 #include "frame_fields.hpp"
 #include "json_document.hpp"
 #include "output_file.hpp"
+#include "regular_file.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace velmar {
 
@@ -306,49 +303,13 @@ ParameterSet ParseParameterSet(std::string_view text, const std::filesystem::pat
 }
 
 ParameterSet ReadParameterSet(const std::filesystem::path& path) {
-    // Not blocking: a named pipe given by mistake must not hang the program before it is refused.
-    int fd = -1;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        throw FileError(FileError::Operation::Read, path, std::error_code(errno, std::generic_category()));
-    }
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat status {};
-    if (::fstat(fd, &status) != 0) {
-        throw FileError(FileError::Operation::Read, path, std::error_code(errno, std::generic_category()));
-    }
-    if (S_ISDIR(status.st_mode)) {
-        throw FileError(FileError::Operation::Read, path, std::error_code(EISDIR, std::generic_category()));
-    }
-    if (!S_ISREG(status.st_mode)) {
-        throw FileError(FileError::Operation::Read, path, SpecialFileProblem(status.st_mode));
-    }
-    if (static_cast<std::uintmax_t>(status.st_size) > kMaxParameterSetBytes) {
-        throw ParameterSetError(path, Problem::TooLarge, {}, std::to_string(status.st_size),
+    std::string text;
+    try {
+        text = ReadRegularFile(path, kMaxParameterSetBytes);
+    } catch (const FileTooLargeError& e) {
+        throw ParameterSetError(path, Problem::TooLarge, {}, std::to_string(e.size()),
                                 std::to_string(kMaxParameterSetBytes));
     }
-    // One byte more than allowed shows a file that grew since fstat.
-    std::string text(kMaxParameterSetBytes + 1, '\0');
-    std::size_t size = 0;
-    while (size < text.size()) {
-        const ssize_t got = ::read(fd, text.data() + size, text.size() - size);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            throw FileError(FileError::Operation::Read, path, std::error_code(errno, std::generic_category()));
-        }
-        if (got == 0) {
-            break;
-        }
-        size += static_cast<std::size_t>(got);
-    }
-    text.resize(size);
     return ParseParameterSet(text, path);
 }
 

@@ -1,12 +1,9 @@
 // Reading a WAVE file of our format back into samples, refusing every other file with the reason.
 #include "wave_reader.hpp"
 
-#include "file_error.hpp"
+#include "regular_file.hpp"
 
-#include <cerrno>
-#include <fcntl.h>
 #include <string_view>
-#include <unistd.h>
 
 namespace velmar {
 
@@ -80,34 +77,14 @@ std::vector<std::int16_t> WaveSamples(std::span<const std::uint8_t> bytes) {
 }
 
 std::vector<std::int16_t> ReadWaveFile(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        throw FileError(FileError::Operation::Read, path, std::error_code(errno, std::generic_category()));
-    }
-    std::vector<std::uint8_t> bytes;
-    std::uint8_t chunk[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            const int error = errno;
-            ::close(fd);
-            throw FileError(FileError::Operation::Read, path, std::error_code(error, std::generic_category()));
-        }
-        if (got == 0) {
-            break;
-        }
-        bytes.insert(bytes.end(), chunk, chunk + got);
-        if (bytes.size() > kLargestFile) {
-            ::close(fd);
-            throw WaveFormatError(path, "larger than 64 MiB, far longer than a programming signal");
-        }
-    }
-    ::close(fd);
+    std::string bytes;
     try {
-        return WaveSamples(bytes);
+        bytes = ReadRegularFile(path, kLargestFile);
+    } catch (const FileTooLargeError&) {
+        throw WaveFormatError(path, "larger than 64 MiB, far longer than a programming signal");
+    }
+    try {
+        return WaveSamples(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
     } catch (const std::invalid_argument& e) {
         throw WaveFormatError(path, e.what());
     }

@@ -3,6 +3,7 @@
 
 #include "code_pages.hpp"
 #include "file_error.hpp"
+#include "regular_file.hpp"
 #include "rtf_reader.hpp"
 
 #include <QBuffer>
@@ -26,17 +27,13 @@
 #include <QTextTableFormat>
 #include <QUrl>
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <fcntl.h>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
-#include <sys/stat.h>
 #include <system_error>
 #include <tuple>
-#include <unistd.h>
 #include <vector>
 
 namespace velmar {
@@ -675,63 +672,12 @@ private:
     QTextCursor cursor_;
 };
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() { ::close(fd_); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-[[noreturn]] void ThrowRead(const std::filesystem::path& path, std::error_code code) {
-    throw FileError(FileError::Operation::Read, path, code);
-}
-
 std::string ReadHelpFile(const std::filesystem::path& path) {
-    int fd;
-    do {
-        // Non-blocking, so that a named pipe does not wait for a writer; O_NOCTTY, so a terminal is not taken.
-        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        ThrowRead(path, std::error_code(errno, std::generic_category()));
+    try {
+        return ReadRegularFile(path, kMaxHelpFileBytes);
+    } catch (const FileTooLargeError&) {
+        throw FileError(FileError::Operation::Read, path, FileProblem::HelpTooLarge);
     }
-    const Descriptor file(fd);
-    struct stat status {};
-    if (::fstat(fd, &status) != 0) {
-        ThrowRead(path, std::error_code(errno, std::generic_category()));
-    }
-    if (!S_ISREG(status.st_mode)) {
-        const std::error_code problem = SpecialFileProblem(status.st_mode);
-        ThrowRead(path, problem ? problem : std::make_error_code(std::errc::invalid_argument));
-    }
-    if (static_cast<std::uintmax_t>(status.st_size) > kMaxHelpFileBytes) {
-        ThrowRead(path, FileProblem::HelpTooLarge);
-    }
-    std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(status.st_size));
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            ThrowRead(path, std::error_code(errno, std::generic_category()));
-        }
-        if (got == 0) {
-            break;
-        }
-        bytes.append(buffer, static_cast<std::size_t>(got));
-        if (bytes.size() > kMaxHelpFileBytes) {
-            ThrowRead(path, FileProblem::HelpTooLarge); // it grew while being read
-        }
-    }
-    return bytes;
 }
 
 // Holds a help file's bytes until its view is first shown, then builds the document and gives it to the view:

@@ -48,8 +48,8 @@ OutputFile::OutputFile(std::filesystem::path path) : path_(std::move(path)) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         temporary_ = TemporaryName(path_, random);
         // O_EXCL with O_NOFOLLOW: never anything that someone else put at the temporary name.
-        fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd_ >= 0) {
+        file_ = Descriptor(::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (file_.valid()) {
             return;
         }
         if (errno != EEXIST && errno != EINTR) {
@@ -66,10 +66,7 @@ OutputFile::~OutputFile() {
 }
 
 void OutputFile::Discard() noexcept {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
+    file_.Close();
     if (!temporary_.empty()) {
         ::unlink(temporary_.c_str());
         temporary_.clear();
@@ -77,11 +74,11 @@ void OutputFile::Discard() noexcept {
 }
 
 void OutputFile::Write(std::span<const std::byte> bytes) {
-    if (fd_ < 0) {
+    if (!file_.valid()) {
         Fail(FileError::Operation::Write, path_, EBADF);
     }
     while (!bytes.empty()) {
-        const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+        const ssize_t written = ::write(file_.get(), bytes.data(), bytes.size());
         if (written < 0 && errno == EINTR) {
             continue;
         }
@@ -96,10 +93,10 @@ void OutputFile::Write(std::span<const std::byte> bytes) {
 }
 
 void OutputFile::Sync() {
-    if (fd_ < 0) {
+    if (!file_.valid()) {
         Fail(FileError::Operation::Write, path_, EBADF);
     }
-    if (::fsync(fd_) != 0) {
+    if (::fsync(file_.get()) != 0) {
         const int error = errno;
         Discard();
         Fail(FileError::Operation::Write, path_, error);
@@ -107,12 +104,10 @@ void OutputFile::Sync() {
 }
 
 void OutputFile::Close() {
-    if (fd_ < 0) {
+    if (!file_.valid()) {
         return;
     }
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0 && errno != EINTR) {
+    if (file_.Close() != 0 && errno != EINTR) {
         const int error = errno;
         Discard();
         Fail(FileError::Operation::Close, path_, error);

@@ -1,6 +1,8 @@
 // A file written under a temporary name beside its final one and renamed over that name only when complete.
 #pragma once
 
+#include "descriptor.hpp"
+
 #include <filesystem>
 #include <span>
 #include <string_view>
@@ -40,7 +42,7 @@ private:
 
     std::filesystem::path path_;
     std::filesystem::path temporary_;
-    int fd_ = -1;
+    Descriptor file_;
 };
 
 } // namespace velmar
