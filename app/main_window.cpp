@@ -131,6 +131,7 @@ void MainWindow::SetUpWidgets() {
     connect(ui->exitButton, &QPushButton::clicked, this, &MainWindow::Exit);
     connect(panel_, &ParameterPanel::Changed, setFiles_, &ParameterSetFiles::PanelChanged);
     connect(trainerPage_, &TrainerPage::RunStarted, sender_, &Sender::KeepSoundDevice);
+    connect(sender_, &Sender::SoundStarting, trainerPage_, &TrainerPage::SoundStarting);
     connect(sender_, &Sender::SoundEnded, trainerPage_, &TrainerPage::SoundEnded);
 }
 
@@ -220,6 +221,10 @@ void MainWindow::ReleaseTransmitter() {
     trainerPage_->Close();
 }
 
+bool MainWindow::TrainerKeyingDone(std::chrono::milliseconds timeout) {
+    return trainerPage_->KeyingDone(timeout);
+}
+
 void MainWindow::Exit() {
     close();
 }
@@ -230,10 +235,11 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    // The trainer stops and releases the transmitter before any question: nothing keys behind it.
+    trainerPage_->Close();
     if (!setFiles_->MayEnd()) {
         event->ignore();
         return;
     }
-    trainerPage_->Close();
     QWidget::closeEvent(event);
 }

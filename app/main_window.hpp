@@ -8,6 +8,7 @@
 #include <QSize>
 #include <QString>
 #include <QWidget>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -64,6 +65,8 @@ public:
     // Stops a transmission and a keyed trainer run and waits until the transmitter has been released: the
     // program is about to end.
     void ReleaseTransmitter();
+    // Waits until the trainer's keying so far has reached the transmitter, at most timeout; true when it has.
+    bool TrainerKeyingDone(std::chrono::milliseconds timeout);
 
 public slots:
     void Exit();

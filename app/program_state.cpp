@@ -7,8 +7,9 @@ namespace velmar {
 
 ProgramState::ProgramState(std::unique_ptr<SoundOutput> soundOutput, std::unique_ptr<Clock> programClock)
     : output(soundOutput ? std::move(soundOutput) : std::make_unique<AlsaOutput>()), sound(*output),
-      clock(programClock ? std::move(programClock) : std::make_unique<SteadyClock>()), beeper(sound),
-      speaker(beeper, ports, *clock) {}
+      clock(programClock ? std::move(programClock) : std::make_unique<SteadyClock>()),
+      streamBeeper(dynamic_cast<AlsaOutput*>(output.get()) != nullptr ? std::make_unique<StreamBeeper>() : nullptr),
+      beeper(sound), speaker(streamBeeper ? static_cast<Beeper&>(*streamBeeper) : beeper, ports, *clock) {}
 
 void ProgramState::SetSound(const std::string& device, double levelDb) {
     if (auto* alsa = dynamic_cast<AlsaOutput*>(output.get())) {

@@ -4,6 +4,7 @@
 #include "frame.hpp"
 #include "sound_output.hpp"
 #include "speaker.hpp"
+#include "stream_beeper.hpp"
 #include "synthesizer.hpp"
 #include "system_tone.hpp"
 
@@ -29,9 +30,12 @@ struct ProgramState {
     std::unique_ptr<SoundOutput> output; // the device: opened by a play, let go by Release
     LevelOutput sound;                   // "_qq.wav", the test tone and the trainer's tones, at the level
     std::unique_ptr<Clock> clock;        // the trainer's time and the wait at the end of a run
+    // With ALSA's output: the trainer's beeps, on a stream of their own that a run keeps open (started and stopped
+    // by the trainer page). With another output (a test's) there is none, and the beeps play through `sound`.
+    std::unique_ptr<StreamBeeper> streamBeeper;
     SoundBeeper beeper;
     RecordingPorts ports;
-    Speaker speaker; // Tone, BusyDelay and SoundOn (true from the start)
+    Speaker speaker; // Tone, BusyDelay and SoundOn (true from the start); beeps through streamBeeper if there is one
 };
 
 } // namespace velmar

@@ -234,7 +234,12 @@ void Sender::ShowSignal() {
     filterChart_->Repaint();
 }
 
+QString Sender::SoundFailureText(const velmar::SoundError& error) {
+    return SoundFailureMessage(error);
+}
+
 void Sender::StartPlaying(std::vector<std::int16_t> samples, bool logged, std::function<void(const Outcome&)> done) {
+    emit SoundStarting();
     playing_ = std::make_unique<ActivePlay>();
     ActivePlay& play = *playing_;
     play.samples = std::move(samples);

@@ -42,6 +42,9 @@ public:
     // Stops a transmission in flight and waits for its worker.
     ~Sender() override;
 
+    // The operator's line for a sound device that failed: what happened, the device and the reason, in Russian.
+    static QString SoundFailureText(const velmar::SoundError& error);
+
     // True while a sound plays (from the press of "выдать" until the transmitter has been released).
     bool Playing() const { return playing_ != nullptr; }
     // Stops the transmission in flight at once: the sound stops and the transmitter is released without the
@@ -68,6 +71,8 @@ public slots:
     void KeepSoundDevice();
 
 signals:
+    // A sound is about to take the device: whoever holds it lets go (the trainer's beeps).
+    void SoundStarting();
     // A sound has ended and the device is free again.
     void SoundEnded();
 

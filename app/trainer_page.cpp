@@ -6,6 +6,8 @@
 #include "keying_settings.hpp"
 #include "ptt_opening.hpp"
 #include "ptt_trainer.hpp"
+#include "queued_key.hpp"
+#include "sender.hpp"
 #include "spin_edit.hpp"
 #include "ui_main_window.h"
 
@@ -13,6 +15,7 @@
 #include <QSettings>
 #include <QTimer>
 #include <chrono>
+#include <iostream>
 
 TrainerPage::TrainerPage(QObject& parent, Ui::MainWindow& form, velmar::ProgramState& state, StatusLine& status,
                          ErrorReport report, std::function<bool()> soundPlaying)
@@ -26,6 +29,9 @@ TrainerPage::TrainerPage(QObject& parent, Ui::MainWindow& form, velmar::ProgramS
     redrawTimer_->setObjectName(QStringLiteral("redrawTimer"));
     redrawTimer_->setInterval(1);
     redrawTimer_->setSingleShot(true); // it fires once after start-up, then stays off
+    endTimer_ = new QTimer(this);
+    endTimer_->setTimerType(Qt::PreciseTimer);
+    endTimer_->setSingleShot(true);
 
     using Marker = ChartSeriesStyle::Marker;
     // The on/off diagram and the cursor; the bottom axis starts at -2.5 and ends at the largest X shown.
@@ -44,6 +50,7 @@ TrainerPage::TrainerPage(QObject& parent, Ui::MainWindow& form, velmar::ProgramS
     connect(ui.trainerSoundCheck, &QCheckBox::toggled, this, &TrainerPage::SoundToggled);
     connect(tickTimer_, &QTimer::timeout, this, &TrainerPage::Tick);
     connect(redrawTimer_, &QTimer::timeout, this, &TrainerPage::RedrawAfterStart);
+    connect(endTimer_, &QTimer::timeout, this, &TrainerPage::Tick);
 }
 
 TrainerPage::~TrainerPage() {
@@ -60,7 +67,16 @@ void TrainerPage::RedrawSoon() {
 
 void TrainerPage::Close() {
     LetPttGo();
+    if (trainer_->ButtonCaption() != velmar::kCaptionStart) {
+        trainer_->Stop();
+        Apply();
+    }
     StopKeying();
+    StopBeeps();
+}
+
+bool TrainerPage::KeyingDone(std::chrono::milliseconds timeout) {
+    return !key_ || key_->WaitIdle(timeout);
 }
 
 void TrainerPage::DurationsChanged() {
@@ -88,7 +104,8 @@ void TrainerPage::StartStop() {
 void TrainerPage::StartRun(std::unique_ptr<velmar::Ptt> ptt) {
     if (ptt) {
         ptt_ = std::move(ptt);
-        trainer_->SetTransmitterKey(ptt_.get());
+        key_ = std::make_unique<velmar::QueuedKey>(*ptt_);
+        trainer_->SetTransmitterKey(key_.get());
         // The run's length on the trainer's clock, its wait at the end and the margin: a window that hangs
         // meanwhile cannot hold the transmitter.
         const auto run =
@@ -102,13 +119,18 @@ void TrainerPage::StartRun(std::unique_ptr<velmar::Ptt> ptt) {
                     Qt::QueuedConnection);
             });
     }
+    beepFailureShown_ = false;
     if (state_.speaker.SoundOn()) {
         // Opened during the lead-in rather than by the first beep: a sound server may take a second or two to
         // start a new stream after idling, which would delay the first press's tone.
-        try {
-            state_.sound.Open();
-        } catch (const velmar::SoundError&) {
-            // No device: the beeps go without, as system beeps do.
+        if (state_.streamBeeper) {
+            StartBeeps();
+        } else {
+            try {
+                state_.sound.Open();
+            } catch (const velmar::SoundError&) {
+                // No device: the beeps go without.
+            }
         }
     }
     RunStep(&velmar::PttTrainer::StartStop);
@@ -122,6 +144,14 @@ void TrainerPage::Tick() {
         return;
     }
     RunStep(&velmar::PttTrainer::Tick);
+    if (key_) {
+        if (const std::optional<velmar::PttError> failure = key_->TakeFailure()) {
+            trainer_->KeyFailed();
+            Apply();
+            report_(QString::fromStdString(failure->what()));
+        }
+    }
+    ShowBeepFailure();
     // Presses of the button during the wait at the end of a run come after its stop: a new run.
     for (int presses = trainer_->TakePressesAfterEnd(); presses > 0; --presses) {
         StartStop();
@@ -179,7 +209,18 @@ void TrainerPage::PttOpenedForRun(PttOpened opened) {
     StartRun(std::move(opened.ptt));
 }
 
+void TrainerPage::SoundStarting() {
+    if (state_.streamBeeper && state_.streamBeeper->StreamOpen()) {
+        state_.streamBeeper->Stop();
+        // Closing a stream takes a few milliseconds; the sound must find the device free.
+        state_.streamBeeper->WaitClosed(std::chrono::seconds(1));
+    }
+}
+
 void TrainerPage::SoundEnded() {
+    if (trainer_->Ticking() && state_.speaker.SoundOn()) {
+        StartBeeps();
+    }
     if (!deferredPtt_) {
         return; // none waits, or it was let go meanwhile (the window closed)
     }
@@ -205,17 +246,57 @@ void TrainerPage::StopKeying() {
     if (!ptt_) {
         return;
     }
-    watchdog_.reset();
     try {
         trainer_->SetTransmitterKey(nullptr);
     } catch (const velmar::PttError&) {
         // The interface is closed below, which releases once more.
     }
+    // The release asked for last is carried out before the queue goes; the interface's own time limits bound it,
+    // and the watchdog stays armed meanwhile.
+    key_.reset();
+    watchdog_.reset();
     ptt_.reset();
+}
+
+void TrainerPage::StartBeeps() {
+    if (!state_.streamBeeper) {
+        return;
+    }
+    state_.output->Release();
+    state_.streamBeeper->Start(state_.sound.DeviceName(), state_.sound.levelDb());
+}
+
+void TrainerPage::StopBeeps() {
+    if (state_.streamBeeper) {
+        state_.streamBeeper->Stop();
+    }
+}
+
+void TrainerPage::ShowBeepFailure() {
+    if (!state_.streamBeeper) {
+        return;
+    }
+    const std::optional<velmar::SoundError> failure = state_.streamBeeper->TakeFailure();
+    if (!failure || beepFailureShown_) {
+        return;
+    }
+    beepFailureShown_ = true;
+    QString text = Sender::SoundFailureText(*failure);
+    text[0] = text[0].toLower();
+    const QString message = QStringLiteral("Тренажёр: ") + text;
+    status_.Show(message, true);
+    std::cerr << message.toStdString() << std::endl;
 }
 
 void TrainerPage::SoundToggled() {
     trainer_->SetSoundOn(ui.trainerSoundCheck->isChecked());
+    if (trainer_->Ticking()) {
+        if (state_.speaker.SoundOn()) {
+            StartBeeps();
+        } else {
+            StopBeeps();
+        }
+    }
     Apply();
 }
 
@@ -234,6 +315,11 @@ void TrainerPage::Apply() {
     }
     if (!trainer_->RedrawPending()) {
         redrawTimer_->stop();
+    }
+    if (trainer_->Ending() && !endTimer_->isActive()) {
+        // One tick just past the end of the wait, rather than up to a tick interval later.
+        const auto left = trainer_->EndingUntil() - state_.clock->Now();
+        endTimer_->start(static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count()) + 1);
     }
 
     if (trainer_->DiagramRevision() != shownDiagram_) {
@@ -260,5 +346,6 @@ void TrainerPage::Apply() {
     ui.pttIndicatorCaption->setVisible(trainer_->IndicatorCaptionVisible());
     if (!trainer_->Ticking()) {
         StopKeying();
+        StopBeeps();
     }
 }

@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QString>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,6 +24,7 @@ class MainWindow;
 namespace velmar {
 class Ptt;
 class PttTrainer;
+class QueuedKey;
 class Watchdog;
 } // namespace velmar
 
@@ -42,8 +44,11 @@ public:
     bool Running() const;
     // Starts the one redraw of the diagram shortly after start-up.
     void RedrawSoon();
-    // Lets an opening interface go and releases the transmitter: the window is closing.
+    // Stops a run, lets an opening interface go and releases the transmitter: the window is closing.
     void Close();
+    // Waits until the keying asked for so far has reached the transmitter, at most timeout (keying runs on a
+    // thread of its own); true when it has.
+    bool KeyingDone(std::chrono::milliseconds timeout);
 
 public slots:
     void DurationsChanged();
@@ -51,7 +56,9 @@ public slots:
     void Tick();
     void RedrawAfterStart();
     void SoundToggled();
-    // A sound has ended: a run that waited for the device starts.
+    // A sound is about to take the device: the beeps let it go until it has ended.
+    void SoundStarting();
+    // A sound has ended: a run that waited for the device starts, and a run's beeps take the device again.
     void SoundEnded();
 
 signals:
@@ -77,6 +84,12 @@ private:
     void LetPttGo();
     // After a run: takes the interface back from the trainer (released) and closes it.
     void StopKeying();
+    // The beeps of a run with sound on: their stream opened (the sender's idle device let go first, as a device
+    // may take one stream only) or closed. Nothing to do where the beeps play through the sound output.
+    void StartBeeps();
+    void StopBeeps();
+    // A failure of the beeps' device, in the status line and on stderr, once per run.
+    void ShowBeepFailure();
 
     Ui::MainWindow& ui;
     velmar::ProgramState& state_;
@@ -85,12 +98,15 @@ private:
     std::function<bool()> soundPlaying_;
     QTimer* tickTimer_ = nullptr;   // the trainer's tick
     QTimer* redrawTimer_ = nullptr; // one redraw of the diagram after start-up
+    QTimer* endTimer_ = nullptr;    // a tick at the end of the wait after a run
     Chart* chart_ = nullptr;        // owned by its place
     std::unique_ptr<velmar::PttTrainer> trainer_;
     std::unique_ptr<velmar::Ptt> ptt_;           // while a run keys the transmitter
+    std::unique_ptr<velmar::QueuedKey> key_;     // keys it off the window's thread, in order
     std::unique_ptr<velmar::Watchdog> watchdog_; // releases it should the window hang
     std::unique_ptr<PttOpening> opening_;        // while the interface opens for a run
     std::unique_ptr<velmar::Ptt> deferredPtt_;   // opened while a sound played: the run starts after it
     StatusLine::Content statusBeforeOpening_;    // what the opening's line replaced
     std::uint64_t shownDiagram_ = 0;             // the trainer's diagram revision that the chart shows
+    bool beepFailureShown_ = false;              // in this run
 };

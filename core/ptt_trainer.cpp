@@ -142,18 +142,38 @@ void PttTrainer::Key(bool keyed) {
         key_->SetKeyed(keyed);
         keyed_ = keyed;
     } catch (...) {
-        // A run the transmitter cannot follow stops; the transmitter must not stay keyed by a failed release.
-        ticking_ = false;
-        caption_ = kCaptionStart;
-        SetCursor(kCursorRest);
-        if (keyed || keyed_) {
-            try {
-                key_->SetKeyed(false);
-                keyed_ = false;
-            } catch (...) {
-            }
-        }
+        StopForFailedKey(keyed || keyed_);
         throw;
+    }
+}
+
+void PttTrainer::KeyFailed() {
+    if (key_ != nullptr) {
+        StopForFailedKey(true);
+    }
+}
+
+void PttTrainer::StopForFailedKey(bool release) {
+    // A run the transmitter cannot follow stops; the transmitter must not stay keyed by a failed release.
+    ticking_ = false;
+    endingFrom_.reset();
+    caption_ = kCaptionStart;
+    SetCursor(kCursorRest);
+    if (release) {
+        try {
+            key_->SetKeyed(false);
+            keyed_ = false;
+        } catch (...) {
+        }
+    }
+}
+
+void PttTrainer::Stop() {
+    endingFrom_.reset();
+    pressesDuringEnd_ = 0;
+    changeDuringEnd_ = false;
+    if (caption_ != kCaptionStart) {
+        StartStop();
     }
 }
 

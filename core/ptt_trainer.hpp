@@ -66,19 +66,28 @@ public:
     // meanwhile waits for that stop, as it would behind a busy thread: the change is applied after it, and the
     // presses are left for the window to replay (TakePressesAfterEnd), so a press in that second starts a new run.
     void Tick();
-    // Whether the run is in its wait after RunEnd.
+    // Whether the run is in its wait after RunEnd, and when that wait is over (a tick after it ends the run).
     bool Ending() const { return endingFrom_.has_value(); }
+    std::chrono::steady_clock::time_point EndingUntil() const {
+        return endingFrom_.value_or(std::chrono::steady_clock::time_point{}) + std::chrono::milliseconds(kRunEndWait);
+    }
     // The presses of the button made during the wait, once the run has stopped; counted once.
     int TakePressesAfterEnd() { return std::exchange(pressesAfterEnd_, 0); }
     // The redraw shortly after start-up; it happens once.
     void RedrawAfterStart();
     void SetSoundOn(bool ticked);
+    // Stops a run now, as the button's stop does, also during the wait after RunEnd (what was done in it is
+    // dropped): the window is closing. Idle, it does nothing.
+    void Stop();
 
     // Keys the transmitter itself through key (nullptr: not at all): pressed and released on the ticks that turn
     // the indicator on and off, so at the diagram's edges on the trainer's clock. A stop, a change of a duration
     // or a new key releases it. When the key fails, the run stops (caption "старт"), a release is tried and the
     // key's error is thrown on.
     void SetTransmitterKey(TransmitterKey* key);
+    // A key that reports its failures later (it keys on a thread of its own) failed: the run stops as when SetKeyed
+    // throws, and a release is asked for.
+    void KeyFailed();
     bool TransmitterKeyed() const { return keyed_; }
 
     const std::string& ButtonCaption() const { return caption_; }
@@ -111,6 +120,7 @@ private:
     void Key(bool keyed);
     // The end of the wait after RunEnd: the stop, then what was done meanwhile.
     void FinishRun();
+    void StopForFailedKey(bool release);
 
     TransmitterKey* key_ = nullptr;
     bool keyed_ = false;

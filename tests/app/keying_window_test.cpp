@@ -144,6 +144,8 @@ private slots:
     void keyedSendStopsAtOnce_data();
     void signalsReleaseThenQuit_data();
     void signalsReleaseThenQuit();
+    void aRigThatStopsAnsweringHoldsNoTick();
+    void aRigThatGoesAwayStopsTheRunWithItsReason();
     void keyedSendStopsAtOnce();
 
 private:
@@ -167,10 +169,14 @@ private:
         QTRY_VERIFY_WITH_TIMEOUT(TrainerButton()->isEnabled(), kOpening);
         start_ = clock_->now;
     }
-    // One tick of the trainer's timer at `at` after the press of "старт", and the transmitter's state then.
+    // One tick of the trainer's timer at `at` after the press of "старт", and the transmitter's state once the
+    // keying it asked for (on the keying thread) has reached the rig.
     bool KeyedAfterTickAt(std::chrono::nanoseconds at) {
         clock_->now = start_ + at;
         window_->TrainerTick();
+        if (!window_->TrainerKeyingDone(std::chrono::seconds(10))) {
+            qWarning("keying not done");
+        }
         return probe_->Keyed();
     }
 
@@ -618,6 +624,48 @@ void KeyingWindowTest::signalsReleaseThenQuit() {
     QCOMPARE(releaseOnExit.Signal(), signal);
     QVERIFY(!probe_->Keyed());
     QVERIFY(errors_.isEmpty());
+}
+
+void KeyingWindowTest::aRigThatStopsAnsweringHoldsNoTick() {
+    // rigctld stopped (SIGSTOP) as the press is due: the tick that keys returns with the keying still on its way,
+    // the following ticks go on, and once the rig answers again the press and the release reach it in order.
+    Save(rigctld_->PttOption(), true);
+    Open();
+    Press();
+    QVERIFY(!KeyedAfterTickAt(1990ms));
+    QCOMPARE(::kill(rigctld_->pid(), SIGSTOP), 0);
+    clock_->now = start_ + 2010ms;
+    window_->TrainerTick();
+    QVERIFY(!window_->TrainerKeyingDone(0ms));
+    clock_->now = start_ + 3000ms;
+    window_->TrainerTick();
+    QCOMPARE(window_->Trainer().Cursor()[0].x, 1.0);
+    QVERIFY(window_->Trainer().PttOn());
+    QCOMPARE(::kill(rigctld_->pid(), SIGCONT), 0);
+    QVERIFY(window_->TrainerKeyingDone(10s));
+    QVERIFY(probe_->Keyed());
+    QVERIFY(!KeyedAfterTickAt(4010ms));
+    QVERIFY(errors_.isEmpty());
+}
+
+void KeyingWindowTest::aRigThatGoesAwayStopsTheRunWithItsReason() {
+    Save(rigctld_->PttOption(), true);
+    Open();
+    Press();
+    QVERIFY(KeyedAfterTickAt(3s));
+    probe_.reset();
+    rigctld_.reset(); // the release at 4 s cannot reach it
+    clock_->now = start_ + 4010ms;
+    window_->TrainerTick();
+    QVERIFY(window_->TrainerKeyingDone(30s));
+    if (window_->Trainer().Ticking()) {
+        clock_->now = start_ + 4020ms; // the tick after the failure has come back from the keying thread
+        window_->TrainerTick();
+    }
+    QCOMPARE(TrainerButton()->text(), QStringLiteral("старт"));
+    QVERIFY(!window_->Trainer().Ticking());
+    QCOMPARE(errors_.size(), 1);
+    QVERIFY2(errors_[0].startsWith(QStringLiteral("Не удалось")), qPrintable(errors_[0]));
 }
 
 QTEST_MAIN(KeyingWindowTest)

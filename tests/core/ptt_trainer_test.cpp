@@ -138,6 +138,24 @@ TEST(PttTrainer, PressesAndChangesDuringTheEndWaitFollowTheStop) {
     EXPECT_EQ(t.trainer.StartTime(), t.clock.now);
 }
 
+// The window closing stops a run at once, also during the wait after its end, and drops what was done in it.
+TEST(PttTrainer, StopEndsARunAtOnceEvenInItsEndWait) {
+    for (auto at : {3000ms, 12010ms}) {
+        Trainer t;
+        t.trainer.DurationsChanged();
+        t.trainer.StartStop();
+        t.TickUntil(at);
+        t.trainer.StartStop(); // mid-run a stop; in the wait a press left for after it
+        t.trainer.Stop();
+        t.trainer.Stop(); // idle: nothing more
+        EXPECT_EQ(t.trainer.ButtonCaption(), "старт") << at.count();
+        EXPECT_FALSE(t.trainer.Ticking()) << at.count();
+        EXPECT_FALSE(t.trainer.Ending()) << at.count();
+        EXPECT_EQ(t.trainer.TakePressesAfterEnd(), 0) << at.count();
+        EXPECT_EQ(t.trainer.Cursor()[0].x, -2.0) << at.count();
+    }
+}
+
 TEST(PttTrainer, IndicatorIsOffExactlyAtEveryEdge) {
     for (auto edge : {2000ms, 4000ms, 7000ms, 11000ms}) {
         Trainer t;
