@@ -2,11 +2,14 @@
 // wait woken at once by an interrupt.
 #include "alsa_output.hpp"
 
+#include "sink_watcher.hpp"
+
 #include <algorithm>
 #include <alsa/asoundlib.h>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -166,6 +169,14 @@ void AlsaOutput::StopIfInterrupted() {
     }
 }
 
+void AlsaOutput::StopIfRemoved() {
+    if (removed_.load()) {
+        snd_pcm_drop(pcm_);
+        Close();
+        throw SoundError(device_, SoundError::Stage::Play, ENODEV, "device removed");
+    }
+}
+
 void AlsaOutput::WaitForDevice(int timeout) {
     const int count = std::max(snd_pcm_poll_descriptors_count(pcm_), 0);
     std::vector<pollfd> watched(static_cast<std::size_t>(count) + 1);
@@ -192,9 +203,30 @@ void AlsaOutput::Play(std::span<const std::int16_t> samples) {
         Close();
     }
     Open();
+    // The watcher lives as long as this play; the wake-up of a removal is spent with it, so that it does not
+    // hurry the waits of the next play.
+    struct Watch {
+        AlsaOutput& output;
+        std::unique_ptr<SinkWatcher> watcher;
+        ~Watch() {
+            watcher.reset();
+            if (output.removed_.exchange(false)) {
+                std::uint64_t count = 0;
+                [[maybe_unused]] const ssize_t got = ::read(output.wakeFd_, &count, sizeof count);
+            }
+        }
+    } watch{*this, nullptr};
+    removed_.store(false);
+    if (const std::string sink = SinkWatcher::SinkOfDevice(device_); !sink.empty()) {
+        watch.watcher = std::make_unique<SinkWatcher>(sink, [this] {
+            removed_.store(true);
+            WakeForInterrupt();
+        });
+    }
     std::size_t done = 0;
     while (done < samples.size()) {
         StopIfInterrupted();
+        StopIfRemoved();
         const snd_pcm_sframes_t written = snd_pcm_writei(pcm_, samples.data() + done, samples.size() - done);
         if (written == -EAGAIN) {
             WaitForDevice(kLongestWait);
@@ -233,6 +265,7 @@ void AlsaOutput::Play(std::span<const std::int16_t> samples) {
     // runs dry now has played everything: that is the end, not a gap.
     for (;;) {
         StopIfInterrupted();
+        StopIfRemoved();
         if (snd_pcm_state(pcm_) != SND_PCM_STATE_RUNNING) {
             break;
         }

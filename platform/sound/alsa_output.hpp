@@ -17,7 +17,9 @@ namespace velmar {
 // by a fresh one for the next play (about 5 ms), because a stream of the PulseAudio plugin prepared again starts
 // only after the server's longest latency. An underrun before the last sample is written, which leaves a gap in
 // the sound, ends the play as a failure: a signal with a gap does not program the repeater. The device is never
-// waited on blindly: Interrupt wakes every wait of a play at once.
+// waited on blindly: Interrupt wakes every wait of a play at once. A sink of the sound server named as the device
+// ("pulse:SINK") is watched while it plays: when the server removes it, which would move the stream to another
+// sink, the play fails at once (Stage::Play, ENODEV) instead of sending the rest elsewhere.
 class AlsaOutput : public SoundOutput {
 public:
     // The device: the given name, else the environment's VELMAR_ALSA_DEVICE, else "default". bufferTime is the
@@ -53,6 +55,8 @@ private:
     void UpdatePlayed(std::size_t written);
     // Drops what the device holds, closes it and throws, when an interrupt is requested.
     void StopIfInterrupted();
+    // Drops what the device holds, closes it and throws, when the device was removed while playing.
+    void StopIfRemoved();
     // Until the device has room, an interrupt comes, or the timeout (ms) has passed.
     void WaitForDevice(int timeout);
 
@@ -61,6 +65,7 @@ private:
     int wakeFd_ = -1; // an eventfd that an interrupt writes to
     snd_pcm_t* pcm_ = nullptr;
     std::atomic<std::size_t> played_{0};
+    std::atomic<bool> removed_{false};                             // the watched sink was removed during this play
     std::optional<std::chrono::steady_clock::time_point> started_; // when the device began to play this sound
 };
 
