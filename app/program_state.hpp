@@ -35,7 +35,7 @@ struct ProgramState {
     std::unique_ptr<StreamBeeper> streamBeeper;
     SoundBeeper beeper;
     RecordingPorts ports;
-    Speaker speaker; // Tone, BusyDelay and SoundOn (true from the start); beeps through streamBeeper if there is one
+    Speaker speaker; // the trainer's tones and waits (sound on from the start), through streamBeeper if any
 };
 
 } // namespace velmar

@@ -87,11 +87,12 @@ AssembledFrame AssembleFrame(const PanelValues& panel) {
     listings.checkCode = std::move(check.listing);
 
     for (const std::size_t index : {2, 3, 4, 5, 8, 9, 10, 11}) {
-        listings.parameters.push_back(IntToText(static_cast<std::int32_t>(index), 2) + " - " +
-                                      IntToText(frame[index], 3));
+        listings.parameters.push_back(PaddedDecimal(static_cast<std::int32_t>(index), 2) + " - " +
+                                      PaddedDecimal(frame[index], 3));
     }
     for (std::size_t index = 0; index < kFrameSize; ++index) {
-        listings.frame.push_back(IntToText(static_cast<std::int32_t>(index), 2) + " " + IntToText(frame[index], 4));
+        listings.frame.push_back(PaddedDecimal(static_cast<std::int32_t>(index), 2) + " " +
+                                 PaddedDecimal(frame[index], 4));
     }
     return assembled;
 }
@@ -106,7 +107,7 @@ std::vector<std::string> ArrayDump(const TransmitArray& transmitArray) {
     std::vector<std::string> lines;
     lines.reserve(transmitArray.size());
     for (std::size_t index = 0; index < transmitArray.size(); ++index) {
-        lines.push_back(IntToText(static_cast<std::int32_t>(index), 3) + "  " + ByteToHex(transmitArray[index]));
+        lines.push_back(PaddedDecimal(static_cast<std::int32_t>(index), 3) + "  " + ByteToHex(transmitArray[index]));
     }
     return lines;
 }

@@ -21,7 +21,7 @@ std::string WordToHex(std::uint16_t value) {
     return ByteToHex(static_cast<std::uint8_t>(value >> 8)) + ByteToHex(static_cast<std::uint8_t>(value & 0xFFu));
 }
 
-std::string IntToText(std::int32_t value, std::int32_t width) {
+std::string PaddedDecimal(std::int32_t value, std::int32_t width) {
     // The magnitude is taken as an unsigned 32-bit number so that the smallest integer comes out whole.
     std::uint32_t magnitude = value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
     std::string digits;

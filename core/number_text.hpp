@@ -21,6 +21,6 @@ std::string WordToHex(std::uint16_t value);
 // Decimal text right-aligned in a field of |width| characters, padded with spaces; a negative width asks for
 // zero fill. A text wider than the field is never cut. A negative value keeps its sign in front of the zeros
 // ("-005"). The field is capped at 255 characters, the widest any caller asks for.
-std::string IntToText(std::int32_t value, std::int32_t width);
+std::string PaddedDecimal(std::int32_t value, std::int32_t width);
 
 } // namespace velmar

@@ -76,7 +76,7 @@ std::string SampleTableText(std::span<const std::int16_t> run) {
             const std::size_t index = kTableFirstSample + row * kTableColumns + column;
             const std::int16_t sample = index < run.size() ? run[index] : std::int16_t{0};
             // Integer division truncates towards zero: -255..255 give 0.
-            text += IntToText(sample / 256, 4);
+            text += PaddedDecimal(sample / 256, 4);
             if (row + 1 < kTableRows || column + 1 < kTableColumns) {
                 text += ',';
             }

@@ -13,7 +13,7 @@ struct IntCase {
     const char* text;
 };
 
-TEST(IntToText, GivesFixedWidthDecimalText) {
+TEST(PaddedDecimal, GivesFixedWidthDecimalText) {
     const IntCase cases[] = {
         {0, 2, " 0"},
         {13, 2, "13"},
@@ -35,14 +35,14 @@ TEST(IntToText, GivesFixedWidthDecimalText) {
         {INT_MIN, -12, "-02147483648"},
     };
     for (const IntCase& c : cases) {
-        EXPECT_EQ(IntToText(c.value, c.width), c.text) << c.value << " at width " << c.width;
+        EXPECT_EQ(PaddedDecimal(c.value, c.width), c.text) << c.value << " at width " << c.width;
     }
 }
 
-TEST(IntToText, CapsHugeWidthsAtTheWidestField) {
-    EXPECT_EQ(IntToText(1, 255).size(), 255u);
-    EXPECT_EQ(IntToText(1, INT_MAX).size(), 255u);
-    EXPECT_EQ(IntToText(1, INT_MIN), std::string(254, '0') + "1");
+TEST(PaddedDecimal, CapsHugeWidthsAtTheWidestField) {
+    EXPECT_EQ(PaddedDecimal(1, 255).size(), 255u);
+    EXPECT_EQ(PaddedDecimal(1, INT_MAX).size(), 255u);
+    EXPECT_EQ(PaddedDecimal(1, INT_MIN), std::string(254, '0') + "1");
 }
 
 TEST(HexText, GivesUpperCaseDigitsOverTheWholeRange) {
