@@ -204,8 +204,13 @@ int RunTone(const SoundOptions& sound, const std::string& secondsText) {
 
 // One device a line: the name to give --device, a tab, its description.
 int RunDevices(bool capture) {
-    for (const SoundDevice& device : ListSoundDevices(capture ? SoundDirection::Capture : SoundDirection::Playback)) {
+    std::string serverProblem;
+    for (const SoundDevice& device :
+         ListSoundDevices(capture ? SoundDirection::Capture : SoundDirection::Playback, &serverProblem)) {
         std::cout << device.name << '\t' << device.description << '\n';
+    }
+    if (!serverProblem.empty()) {
+        std::cerr << "velmar-signal: устройства звукового сервера не показаны: " << TerminalSafe(serverProblem) << '\n';
     }
     return 0;
 }

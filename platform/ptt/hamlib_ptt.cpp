@@ -1,5 +1,7 @@
-// The push-to-talk methods: none, and through hamlib a serial line, a CM108 GPIO, a rig's CAT or rigctld.
+// The push-to-talk methods: none, and through hamlib a serial line, a CM108 GPIO, a rig's CAT or rigctld. Hamlib is
+// loaded on the first keying that needs it: the other commands neither load nor relocate its several megabytes.
 #include "ptt.hpp"
+#include "shared_library.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -20,6 +22,35 @@ namespace {
 
 constexpr int kConnectTimeout = 3000; // ms for rigctld to accept the connection
 constexpr int kRigctldTimeout = 1000; // ms for rigctld to answer a command
+
+// The functions of hamlib that keying calls, as its header declares them.
+struct HamlibCalls {
+    decltype(&rig_init) init;
+    decltype(&rig_token_lookup) tokenLookup;
+    decltype(&rig_set_conf) setConf;
+    decltype(&rig_open) open;
+    decltype(&rig_set_ptt) setPtt;
+    decltype(&rig_close) close;
+    decltype(&rig_cleanup) cleanup;
+};
+
+// Loaded once, quiet; throws MissingLibrary (and tries again on the next call).
+const HamlibCalls& Hamlib() {
+    static const HamlibCalls calls = [] {
+        const SharedLibrary library("libhamlib.so.4", "VELMAR_HAMLIB_LIBRARY", "libhamlib4");
+        library.Find<decltype(rig_set_debug)>("rig_set_debug")(RIG_DEBUG_NONE);
+        return HamlibCalls{
+            library.Find<decltype(rig_init)>("rig_init"),
+            library.Find<decltype(rig_token_lookup)>("rig_token_lookup"),
+            library.Find<decltype(rig_set_conf)>("rig_set_conf"),
+            library.Find<decltype(rig_open)>("rig_open"),
+            library.Find<decltype(rig_set_ptt)>("rig_set_ptt"),
+            library.Find<decltype(rig_close)>("rig_close"),
+            library.Find<decltype(rig_cleanup)>("rig_cleanup"),
+        };
+    }();
+    return calls;
+}
 
 std::string SystemReason(int error) {
     switch (error) {
@@ -184,16 +215,14 @@ public:
 private:
     void SetConf(const char* name, const std::string& value);
 
+    const HamlibCalls& hamlib_;
     std::string description_;
     std::mutex mutex_; // hamlib's rig handle is not made for calls from several threads at once
     RIG* rig_ = nullptr;
     bool open_ = false;
 };
 
-HamlibPtt::HamlibPtt(const PttSettings& settings) : description_(DescribePtt(settings)) {
-    static std::once_flag quiet;
-    std::call_once(quiet, [] { rig_set_debug(RIG_DEBUG_NONE); });
-
+HamlibPtt::HamlibPtt(const PttSettings& settings) : hamlib_(Hamlib()), description_(DescribePtt(settings)) {
     if (settings.method != PttMethod::Rigctld) {
         CheckDevice(settings, description_);
     }
@@ -204,7 +233,7 @@ HamlibPtt::HamlibPtt(const PttSettings& settings) : description_(DescribePtt(set
     } else if (settings.method == PttMethod::Rigctld) {
         model = RIG_MODEL_NETRIGCTL;
     }
-    rig_ = rig_init(model);
+    rig_ = hamlib_.init(model);
     if (rig_ == nullptr) {
         throw PttError("Не удалось подключиться к передатчику", description_,
                        "в hamlib нет модели рации " + std::to_string(settings.rigModel) + " (список: rigctl -l)");
@@ -238,7 +267,7 @@ HamlibPtt::HamlibPtt(const PttSettings& settings) : description_(DescribePtt(set
         case PttMethod::None:
             break;
         }
-        const int opened = rig_open(rig_);
+        const int opened = hamlib_.open(rig_);
         if (opened != RIG_OK && settings.method == PttMethod::Rigctld) {
             // Connecting anew tells a refused connection from an unknown host or a silent one. Only now: rigctld
             // 4.5 can lose a client that connects while another one's connection closes.
@@ -249,28 +278,28 @@ HamlibPtt::HamlibPtt(const PttSettings& settings) : description_(DescribePtt(set
         }
         open_ = true;
         // Released from the start; this also shows that the interface answers before anything plays.
-        const int released = rig_set_ptt(rig_, RIG_VFO_CURR, RIG_PTT_OFF);
+        const int released = hamlib_.setPtt(rig_, RIG_VFO_CURR, RIG_PTT_OFF);
         if (released != RIG_OK) {
             throw PttError("Не удалось подключиться к передатчику", description_, RigReason(released));
         }
     } catch (...) {
         if (open_) {
-            rig_close(rig_);
+            hamlib_.close(rig_);
         }
-        rig_cleanup(rig_);
+        hamlib_.cleanup(rig_);
         throw;
     }
 }
 
 HamlibPtt::~HamlibPtt() {
     const std::lock_guard lock(mutex_);
-    rig_set_ptt(rig_, RIG_VFO_CURR, RIG_PTT_OFF);
-    rig_close(rig_);
-    rig_cleanup(rig_);
+    hamlib_.setPtt(rig_, RIG_VFO_CURR, RIG_PTT_OFF);
+    hamlib_.close(rig_);
+    hamlib_.cleanup(rig_);
 }
 
 void HamlibPtt::SetConf(const char* name, const std::string& value) {
-    const int result = rig_set_conf(rig_, rig_token_lookup(rig_, name), value.c_str());
+    const int result = hamlib_.setConf(rig_, hamlib_.tokenLookup(rig_, name), value.c_str());
     if (result != RIG_OK) {
         throw PttError("Не удалось подключиться к передатчику", description_,
                        std::string("hamlib не принимает ") + name + " = " + value);
@@ -279,7 +308,7 @@ void HamlibPtt::SetConf(const char* name, const std::string& value) {
 
 void HamlibPtt::SetKeyed(bool keyed) {
     const std::lock_guard lock(mutex_);
-    const int result = rig_set_ptt(rig_, RIG_VFO_CURR, keyed ? RIG_PTT_ON : RIG_PTT_OFF);
+    const int result = hamlib_.setPtt(rig_, RIG_VFO_CURR, keyed ? RIG_PTT_ON : RIG_PTT_OFF);
     if (result != RIG_OK) {
         throw PttError(keyed ? "Не удалось включить передатчик" : "Не удалось отпустить передатчик", description_,
                        RigReason(result));
@@ -296,7 +325,11 @@ std::unique_ptr<Ptt> OpenPtt(const PttSettings& settings) {
     if (settings.method == PttMethod::None) {
         return std::make_unique<NoPtt>();
     }
-    return std::make_unique<HamlibPtt>(settings);
+    try {
+        return std::make_unique<HamlibPtt>(settings);
+    } catch (const MissingLibrary& missing) {
+        throw PttError("Не удалось подключиться к передатчику", DescribePtt(settings), missing.what());
+    }
 }
 
 } // namespace velmar

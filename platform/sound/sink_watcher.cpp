@@ -1,8 +1,10 @@
 // A sink's removal, as the sound server announces it to a client subscribed to its sink events.
 #include "sink_watcher.hpp"
 
+#include "pulse_calls.hpp"
+#include "shared_library.hpp"
+
 #include <cstdint>
-#include <pulse/pulseaudio.h>
 #include <string_view>
 
 namespace velmar {
@@ -22,16 +24,21 @@ std::string SinkWatcher::SinkOfDevice(const std::string& device) {
 
 SinkWatcher::SinkWatcher(std::string sink, std::function<void()> onRemoved)
     : sink_(std::move(sink)), onRemoved_(std::move(onRemoved)) {
-    loop_ = pa_threaded_mainloop_new();
+    try {
+        Pulse();
+    } catch (const MissingLibrary&) {
+        return; // no client library: the sink stays unwatched, as with a server that cannot be reached
+    }
+    loop_ = Pulse().threadedMainloopNew();
     if (loop_ == nullptr) {
         return;
     }
-    context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "velmar sink watcher");
+    context_ = Pulse().contextNew(Pulse().threadedMainloopGetApi(loop_), "velmar sink watcher");
     if (context_ == nullptr) {
         return;
     }
-    pa_context_set_state_callback(context_, OnState, this);
-    pa_context_set_subscribe_callback(
+    Pulse().contextSetStateCallback(context_, OnState, this);
+    Pulse().contextSetSubscribeCallback(
         context_,
         [](pa_context*, pa_subscription_event_type_t event, std::uint32_t index, void* data) {
             auto* self = static_cast<SinkWatcher*>(data);
@@ -42,50 +49,50 @@ SinkWatcher::SinkWatcher(std::string sink, std::function<void()> onRemoved)
             }
         },
         this);
-    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
-        pa_threaded_mainloop_start(loop_) < 0) {
-        pa_context_unref(context_);
+    if (Pulse().contextConnect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
+        Pulse().threadedMainloopStart(loop_) < 0) {
+        Pulse().contextUnref(context_);
         context_ = nullptr;
     }
 }
 
 SinkWatcher::~SinkWatcher() {
     if (loop_ != nullptr) {
-        pa_threaded_mainloop_stop(loop_); // the callbacks have all returned
+        Pulse().threadedMainloopStop(loop_); // the callbacks have all returned
     }
     if (context_ != nullptr) {
-        pa_context_disconnect(context_);
-        pa_context_unref(context_);
+        Pulse().contextDisconnect(context_);
+        Pulse().contextUnref(context_);
     }
     if (loop_ != nullptr) {
-        pa_threaded_mainloop_free(loop_);
+        Pulse().threadedMainloopFree(loop_);
     }
 }
 
 // Once connected: sink events first, then the sink's index. The server answers in order, so a sink removed before
 // the look-up is not found, and one removed after it is announced by an event carrying the index.
 void SinkWatcher::OnState(pa_context* context, void* data) {
-    if (pa_context_get_state(context) != PA_CONTEXT_READY) {
+    if (Pulse().contextGetState(context) != PA_CONTEXT_READY) {
         return;
     }
-    if (pa_operation* subscribed = pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SINK, nullptr, nullptr)) {
-        pa_operation_unref(subscribed);
+    if (pa_operation* subscribed = Pulse().contextSubscribe(context, PA_SUBSCRIPTION_MASK_SINK, nullptr, nullptr)) {
+        Pulse().operationUnref(subscribed);
     } else {
         return;
     }
-    pa_operation* lookup = pa_context_get_sink_info_by_name(
+    pa_operation* lookup = Pulse().contextGetSinkInfoByName(
         context, static_cast<SinkWatcher*>(data)->sink_.c_str(),
         [](pa_context* context, const pa_sink_info* info, int eol, void* data) {
             auto* self = static_cast<SinkWatcher*>(data);
             if (info != nullptr) {
                 self->index_ = info->index;
-            } else if (eol != 0 && self->index_ < 0 && pa_context_errno(context) == PA_ERR_NOENTITY) {
+            } else if (eol != 0 && self->index_ < 0 && Pulse().contextErrno(context) == PA_ERR_NOENTITY) {
                 self->Removed(); // not there any more
             }
         },
         data);
     if (lookup != nullptr) {
-        pa_operation_unref(lookup);
+        Pulse().operationUnref(lookup);
     }
 }
 

@@ -1,12 +1,15 @@
-// Listing sound devices from ALSA's device hints and from the PulseAudio (or PipeWire) server's sinks and sources.
+// Listing sound devices from ALSA's device hints and from the PulseAudio (or PipeWire) server's sinks and sources,
+// the latter through libpulse, loaded on the first listing.
 #include "sound_devices.hpp"
+
+#include "pulse_calls.hpp"
+#include "shared_library.hpp"
 
 #include <algorithm>
 #include <alsa/asoundlib.h>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
-#include <pulse/pulseaudio.h>
 
 namespace velmar {
 
@@ -56,12 +59,12 @@ void AddAlsaHints(std::vector<SoundDevice>& devices, SoundDirection direction) {
 }
 
 struct MainloopDeleter {
-    void operator()(pa_mainloop* loop) const { pa_mainloop_free(loop); }
+    void operator()(pa_mainloop* loop) const { Pulse().mainloopFree(loop); }
 };
 struct ContextDeleter {
     void operator()(pa_context* context) const {
-        pa_context_disconnect(context);
-        pa_context_unref(context);
+        Pulse().contextDisconnect(context);
+        Pulse().contextUnref(context);
     }
 };
 
@@ -83,50 +86,58 @@ template <typename Info> void Collect(pa_context*, const Info* info, int eol, vo
 // Runs the loop until done() or the deadline; false at the deadline.
 template <typename Done> bool RunUntil(pa_mainloop* loop, std::chrono::steady_clock::time_point deadline, Done done) {
     while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline || pa_mainloop_iterate(loop, 0, nullptr) < 0) {
+        if (std::chrono::steady_clock::now() >= deadline || Pulse().mainloopIterate(loop, 0, nullptr) < 0) {
             return false;
         }
-        pa_mainloop_prepare(loop, 20000);
-        pa_mainloop_poll(loop);
-        pa_mainloop_dispatch(loop);
+        Pulse().mainloopPrepare(loop, 20000);
+        Pulse().mainloopPoll(loop);
+        Pulse().mainloopDispatch(loop);
     }
     return true;
 }
 
-std::vector<SoundDevice> ServerDevices(SoundDirection direction) {
+std::vector<SoundDevice> ServerDevices(SoundDirection direction, std::string* serverProblem) {
+    try {
+        Pulse();
+    } catch (const MissingLibrary& missing) {
+        if (serverProblem != nullptr) {
+            *serverProblem = missing.what();
+        }
+        return {};
+    }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    std::unique_ptr<pa_mainloop, MainloopDeleter> loop(pa_mainloop_new());
+    std::unique_ptr<pa_mainloop, MainloopDeleter> loop(Pulse().mainloopNew());
     if (!loop) {
         return {};
     }
     std::unique_ptr<pa_context, ContextDeleter> context(
-        pa_context_new(pa_mainloop_get_api(loop.get()), "velmar device list"));
-    if (!context || pa_context_connect(context.get(), nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+        Pulse().contextNew(Pulse().mainloopGetApi(loop.get()), "velmar device list"));
+    if (!context || Pulse().contextConnect(context.get(), nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
         return {};
     }
     const auto settled = [&] {
-        const pa_context_state_t state = pa_context_get_state(context.get());
+        const pa_context_state_t state = Pulse().contextGetState(context.get());
         return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
     };
-    if (!RunUntil(loop.get(), deadline, settled) || pa_context_get_state(context.get()) != PA_CONTEXT_READY) {
+    if (!RunUntil(loop.get(), deadline, settled) || Pulse().contextGetState(context.get()) != PA_CONTEXT_READY) {
         return {};
     }
     ServerQuery query;
     pa_operation* operation = direction == SoundDirection::Playback
-                                  ? pa_context_get_sink_info_list(context.get(), Collect<pa_sink_info>, &query)
-                                  : pa_context_get_source_info_list(context.get(), Collect<pa_source_info>, &query);
+                                  ? Pulse().contextGetSinkInfoList(context.get(), Collect<pa_sink_info>, &query)
+                                  : Pulse().contextGetSourceInfoList(context.get(), Collect<pa_source_info>, &query);
     if (operation == nullptr) {
         return {};
     }
     const bool complete = RunUntil(loop.get(), deadline, [&] { return query.done; });
-    pa_operation_cancel(operation);
-    pa_operation_unref(operation);
+    Pulse().operationCancel(operation);
+    Pulse().operationUnref(operation);
     return complete ? query.found : std::vector<SoundDevice>{};
 }
 
 } // namespace
 
-std::vector<SoundDevice> ListSoundDevices(SoundDirection direction) {
+std::vector<SoundDevice> ListSoundDevices(SoundDirection direction, std::string* serverProblem) {
     std::vector<SoundDevice> devices{{"default", "the system's default device"}};
     std::vector<SoundDevice> alsa;
     AddAlsaHints(alsa, direction);
@@ -136,7 +147,7 @@ std::vector<SoundDevice> ListSoundDevices(SoundDirection direction) {
             devices.push_back(device);
         }
     }
-    for (SoundDevice& device : ServerDevices(direction)) {
+    for (SoundDevice& device : ServerDevices(direction, serverProblem)) {
         devices.push_back(std::move(device));
     }
     for (const SoundDevice& device : alsa) {

@@ -18,7 +18,9 @@ struct SoundDevice {
 // "default" first, then the sound server ("pulse", "pipewire") and each of its sinks (playback) or sources
 // (capture) as "pulse:NAME", then each card by its name ("sysdefault:CARD=..." and "plughw:CARD=...,DEV=..."), each
 // name once. Asking the sound server waits at most about a second; without one its part is left out. Never
-// throws: what cannot be listed is not listed.
-std::vector<SoundDevice> ListSoundDevices(SoundDirection direction = SoundDirection::Playback);
+// throws: what cannot be listed is not listed. Where the sound server's client library cannot be loaded, its part
+// is left out and serverProblem, if given, says why (a server that does not answer leaves it empty).
+std::vector<SoundDevice> ListSoundDevices(SoundDirection direction = SoundDirection::Playback,
+                                          std::string* serverProblem = nullptr);
 
 } // namespace velmar

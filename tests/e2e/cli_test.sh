@@ -20,6 +20,10 @@ expect_eq "$(sed -n 3p <<<"$listings")" " 2 -   5" "first parameter line"
 expect_eq "$(sed -n 27p <<<"$listings")" "15  140" "last frame line"
 expect_eq "$(tail -n 1 <<<"$listings")" "13  E48C" "last check-code line"
 
+# --- hamlib and libpulse are loaded when keying or the device list first needs them: the tool does not link them
+needed=$(readelf -d "$tool" | grep NEEDED)
+[[ "$needed" != *libhamlib* && "$needed" != *libpulse* ]] || fail "velmar-signal links hamlib or libpulse: $needed"
+
 # --- bad usage: exit 2, the option named, nothing written
 while IFS='|' read -r args named; do
     cd "$work" && rm -f ./*

@@ -59,7 +59,9 @@ protected:
         SoundInto(path.string());
     }
 
-    pid_t Start(const std::vector<std::string>& arguments, const char* alsaDevice = nullptr) {
+    // hamlibLibrary, when given, is the file loaded in place of hamlib.
+    pid_t Start(const std::vector<std::string>& arguments, const char* alsaDevice = nullptr,
+                const char* hamlibLibrary = nullptr) {
         const pid_t pid = ::fork();
         if (pid == 0) {
             if (::chdir((work / "out").c_str()) != 0) {
@@ -75,6 +77,11 @@ protected:
                 ::setenv("VELMAR_ALSA_DEVICE", alsaDevice, 1);
             } else {
                 ::unsetenv("VELMAR_ALSA_DEVICE");
+            }
+            if (hamlibLibrary != nullptr) {
+                ::setenv("VELMAR_HAMLIB_LIBRARY", hamlibLibrary, 1);
+            } else {
+                ::unsetenv("VELMAR_HAMLIB_LIBRARY");
             }
             const int out = ::open((work / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             const int err = ::open((work / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -161,6 +168,7 @@ TEST_F(PttPlayTest, AKeyingThatCannotWorkIsReportedAndNothingPlays) {
         std::vector<std::string> arguments;
         const char* alsaDevice;
         std::string message;
+        const char* hamlibLibrary = nullptr;
     };
     const std::vector<Case> cases = {
         {{"--ptt", "rts:/dev/ttyVELMAR9"},
@@ -175,10 +183,16 @@ TEST_F(PttPlayTest, AKeyingThatCannotWorkIsReportedAndNothingPlays) {
         {{"--ptt", rigctld.PttOption()},
          "velmar_no_such_device",
          "velmar-signal: no sound device: cannot open ALSA device \"velmar_no_such_device\""},
+        // Hamlib is loaded only for keying: where it is missing, the message names the library and its package.
+        {{"--ptt", rigctld.PttOption()},
+         nullptr,
+         "velmar-signal: Не удалось подключиться к передатчику (rigctld 127.0.0.1:" + std::to_string(rigctld.port()) +
+             "): не удалось загрузить библиотеку libvelmar-absent.so.4 (пакет libhamlib4): libvelmar-absent.so.4: ",
+         "libvelmar-absent.so.4"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments[1]);
-        const int status = Wait(Start(c.arguments, c.alsaDevice));
+        const int status = Wait(Start(c.arguments, c.alsaDevice, c.hamlibLibrary));
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
         EXPECT_TRUE(Stderr().starts_with(c.message)) << Stderr();
         EXPECT_FALSE(fs::exists(work / "times")); // ALSA's file plugin never started its sink

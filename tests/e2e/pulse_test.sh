@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# velmar-signal through a private PulseAudio with a null sink: the device list holds the sink, a play reaches it,
+# velmar-signal through a private PulseAudio with a null sink: the device list holds the sink (and without libpulse
+# says why it does not), a play reaches it,
 # a sink that does not exist and one that goes away while the signal plays (as an unplugged USB card does) give
 # exit 1, the message naming the device and a "failed" line in the transmission log.
 set -euo pipefail
@@ -18,6 +19,14 @@ frame=$("$tool" frame)
 
 "$tool" devices | grep -qP '^pulse:velmar\tNull Output$' || { echo "FAIL: null sink not listed:"; "$tool" devices; exit 1; }
 "$tool" devices --capture | grep -qP '^pulse:velmar\.monitor\t' || { echo "FAIL: monitor not listed"; exit 1; }
+# Without the sound server's client library (loaded only for the list) the rest is listed, and the message names it.
+VELMAR_PULSE_LIBRARY=libvelmar-absent.so.0 "$tool" devices >"$work/devices" 2>"$work/stderr"
+if ! grep -q '^default' "$work/devices" || grep -q '^pulse:velmar' "$work/devices"; then
+    cat "$work/devices"
+    exit 1
+fi
+grep -qF 'velmar-signal: устройства звукового сервера не показаны: не удалось загрузить библиотеку '\
+'libvelmar-absent.so.0 (пакет libpulse0): ' "$work/stderr" || { cat "$work/stderr"; exit 1; }
 
 "$tool" play --device pulse:velmar >/dev/null
 tail -n 1 "$log" | grep -qP "\t$frame\tpulse:velmar\t0\.0 dB\tplayed$" || { echo "FAIL: log after a play"; exit 1; }

@@ -49,8 +49,9 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [[ "$(field Homepage)" == https://* ]] || fail "Homepage is '$(field Homepage)'"
 depends=$(field Depends)
 # The libraries the programs link, found by dpkg-shlibdeps, and what is loaded at run time, named by hand:
-# Qt's platform plugins, the window's fonts and Qt's own texts in Russian (the window speaks Russian).
-for package in libqt6widgets6 libqt6charts6 libqt6dbus6 libasound2 libsndfile1 libsamplerate0 libhamlib4 \
+# hamlib and libpulse (loaded when first used, so dpkg-shlibdeps cannot see them), Qt's platform plugins, the
+# window's fonts and Qt's own texts in Russian (the window speaks Russian).
+for package in libqt6widgets6 libqt6charts6 libqt6dbus6 libasound2 libsndfile1 libsamplerate0 libhamlib4 libpulse0 \
     libstdc++6 libc6 qt6-qpa-plugins fonts-liberation qt6-translations-l10n; do
     printf '%s\n' "${depends//[,|]/$'\n'}" | awk '{print $1}' | grep -qxF -- "$package" || fail "Depends lacks $package: $depends"
 done
