@@ -17,7 +17,7 @@ fail() {
 # build tree: a copy keeps both away from the checkout and from its build folders.
 rm -rf "$work"
 mkdir -p "$work/source"
-tar -C "$source_dir" --exclude='./build*' --exclude=./.git --exclude='./obj-*' --exclude=./debian/.debhelper \
+tar -C "$source_dir" --exclude='./build*' --exclude=./.git --exclude=./tests/web/node_modules --exclude='./obj-*' --exclude=./debian/.debhelper \
     -cf - . | tar -C "$work/source" -xf -
 
 echo "dpkg-buildpackage -b -us -uc (log: $work/build.log)"

@@ -132,6 +132,7 @@ test("the samples handed to WebAudio are _qq.wav's scaled by the level", async (
         document.getElementById("level").value = "-12";
         document.getElementById("unkeyed").checked = true;
     });
+    await page.click("#formButton");
     await page.click("#sendButton");
     const played = Float32Array.from(await page.evaluate(() => Array.from(window.velmarPage.played)));
     const wave = readFileSync(join(generate(join(work, "level")), "_qq.wav"));
