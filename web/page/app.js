@@ -229,7 +229,12 @@ const keying = {
             return Promise.resolve();
         }
         this.keyed = false;
-        return Promise.resolve().then(() => this.port.setSignals(this.signals(false))).catch(() => {});
+        // Called at once, not after an await: on pagehide there is no later.
+        try {
+            return this.port.setSignals(this.signals(false)).catch(() => {});
+        } catch (error) {
+            return Promise.resolve();
+        }
     },
 };
 
