@@ -7,8 +7,9 @@
 
 namespace velmar {
 
-// The code points of bytes 0x80 to 0xFF of a supported code page (index byte - 0x80), or nullptr when the
-// code page is not one of 437, 850, 866, 874, 1250 to 1258. Bytes below 0x80 are ASCII in all of them.
+// The code points of bytes 0x80 to 0xFF of a supported code page (index byte - 0x80) as glibc's iconv decodes
+// them, U+FFFD for a byte the page leaves undefined; nullptr when the code page is not one of 437, 850, 866, 874,
+// 1250 to 1258. Bytes below 0x80 are ASCII in all of them. The table is read from iconv on first use.
 const std::uint16_t* CodePageUpperHalf(int code_page);
 
 // The code page that an RTF \fcharsetN stands for, or 0 when the charset names none we can decode

@@ -146,6 +146,7 @@ TEST(RtfReader, CodePagesFromFontCharsets) {
     EXPECT_EQ(ReadText("{\\rtf1\\ansi\\ansicpg1251 \xcf\xf0\xe8}").outline, "При");
 }
 
+// Every supported page, as iconv decodes it; a combining mark of 1258 stays a code point of its own.
 TEST(RtfReader, CodePageTablesMatchKnownCharacters) {
     struct Case {
         int code_page;
@@ -153,9 +154,10 @@ TEST(RtfReader, CodePageTablesMatchKnownCharacters) {
         char32_t code_point;
     };
     const Case cases[] = {
-        {1251, 0xC0, 0x0410}, {1251, 0xFF, 0x044F}, {1251, 0xA8, 0x0401}, {1251, 0xB9, 0x2116},
-        {1252, 0x80, 0x20AC}, {1252, 0x81, 0xFFFD}, {1250, 0x8A, 0x0160}, {1253, 0xC1, 0x0391},
-        {866, 0x80, 0x0410},  {866, 0xF0, 0x0401},  {437, 0xB0, 0x2591},  {1257, 0xC0, 0x0104},
+        {1251, 0xC0, 0x0410}, {1251, 0xFF, 0x044F}, {1251, 0xA8, 0x0401}, {1251, 0xB9, 0x2116}, {1252, 0x80, 0x20AC},
+        {1252, 0x81, 0xFFFD}, {1250, 0x8A, 0x0160}, {1253, 0xC1, 0x0391}, {866, 0x80, 0x0410},  {866, 0xF0, 0x0401},
+        {437, 0xB0, 0x2591},  {1257, 0xC0, 0x0104}, {850, 0x9B, 0x00F8},  {874, 0xA1, 0x0E01},  {874, 0xDB, 0xFFFD},
+        {1254, 0xD0, 0x011E}, {1255, 0xE0, 0x05D0}, {1256, 0xC7, 0x0627}, {1258, 0xD2, 0x0309}, {1258, 0xC3, 0x0102},
     };
     for (const Case& c : cases) {
         const std::uint16_t* upper = CodePageUpperHalf(c.code_page);
