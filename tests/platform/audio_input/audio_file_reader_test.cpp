@@ -3,6 +3,7 @@
 #include "channel.hpp"
 #include "demodulator.hpp"
 #include "file_error.hpp"
+#include "rate_converter.hpp"
 
 #include <filesystem>
 #include <fstream>
@@ -96,7 +97,10 @@ TEST_F(AudioFileReaderTest, ReadsCommonFormatsRatesAndChannels) {
         {"u8-8000.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 8000, false},
         {"stereo-22050.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 22050, true},
         {"32000.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 32000, false},
+        // A high rate in no simple ratio to 16000: the polyphase table would be too large, libsamplerate converts.
+        {"stereo-176399.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 176399, true},
     };
+    ASSERT_FALSE(RateConverter::Supports(176399));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // In stereo files the signal is on the right and weak noise on the left.
