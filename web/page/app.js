@@ -34,6 +34,12 @@ const $ = (id) => document.getElementById(id);
 const page = {
     // For the tests and the benchmark: resolved once the core is loaded and the panel built.
     ready: null,
+    // For the benchmark: milliseconds from the start of navigation to the core loaded and the panel built, and to
+    // the end of the first frame painted after that.
+    readyAt: null,
+    paintedAt: null,
+    core: null, // the loaded core and the panel's values as the core takes them, for the benchmark
+    panelValues: null,
     played: null, // the Float32Array last handed to WebAudio
     lastOutput: null,
 };
@@ -586,6 +592,8 @@ page.ready = createVelmarCore().then((loaded) => {
     table = core.parameterTable();
     gateGroups = core.gateGroups();
     output = new core.Output();
+    page.core = core;
+    page.panelValues = panelValues;
     buildPanel();
     wire();
     for (const id of ["formButton", "filesButton", "saveSetButton", "listenButton"]) {
@@ -596,5 +604,10 @@ page.ready = createVelmarCore().then((loaded) => {
     if ("serviceWorker" in navigator && location.protocol.startsWith("http")) {
         navigator.serviceWorker.register("service-worker.js").catch(() => {});
     }
+    page.readyAt = performance.now();
+    // A task queued from the next frame's callback runs once that frame, the first with the panel, is painted.
+    requestAnimationFrame(() => setTimeout(() => {
+        page.paintedAt = performance.now();
+    }));
     return true;
 });
