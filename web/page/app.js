@@ -437,10 +437,12 @@ function showFrames(frames, source) {
             [frame.hex === panelFrame ? "совпадает" : "отличается", frame.hex === panelFrame ? "good" : "bad"],
             [`${frame.hex}\n${values}`, "values"],
         ];
-        for (const [text, className] of cells) {
+        const headings = [...document.querySelectorAll("#frames thead th")].map((heading) => heading.textContent);
+        for (const [index, [text, className]] of cells.entries()) {
             const cell = document.createElement("td");
             cell.textContent = text;
             cell.className = className;
+            cell.dataset.label = headings[index]; // shown in the cell where the table stacks on a narrow screen
             row.append(cell);
         }
         body.append(row);
