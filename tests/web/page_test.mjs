@@ -54,7 +54,11 @@ async function openPage(beforeLoad) {
         await page.evaluateOnNewDocument(beforeLoad);
     }
     await page.goto(pageUrl);
-    await page.evaluate(() => window.velmarPage.ready);
+    // Clicks go by position: the row of output devices, which appears once they are listed, must be in place.
+    await page.evaluate(async () => {
+        await window.velmarPage.ready;
+        await window.velmarPage.devicesListed;
+    });
     page.errors = errors;
     return page;
 }

@@ -38,6 +38,8 @@ const page = {
     // the end of the first frame painted after that.
     readyAt: null,
     paintedAt: null,
+    // Resolved once the output devices are listed: their row may appear then and move what stands below it.
+    devicesListed: null,
     core: null, // the loaded core and the panel's values as the core takes them, for the benchmark
     panelValues: null,
     played: null, // the Float32Array last handed to WebAudio
@@ -602,7 +604,7 @@ page.ready = createVelmarCore().then((loaded) => {
         $(id).disabled = false;
     }
     $("loading").textContent = "";
-    listSinks().catch(() => {});
+    page.devicesListed = listSinks().catch(() => {});
     if ("serviceWorker" in navigator && location.protocol.startsWith("http")) {
         navigator.serviceWorker.register("service-worker.js").catch(() => {});
     }
