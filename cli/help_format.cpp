@@ -1,3 +1,4 @@
+// Wrapping of velmar-signal's --help text.
 #include "help_format.hpp"
 
 #include <sstream>
@@ -48,32 +49,6 @@ std::string WrapText(const std::string& text, std::size_t width, std::size_t ind
         }
     }
     return wrapped;
-}
-
-HelpFormat::HelpFormat() {
-    column_width(kHelpNameColumn);
-}
-
-std::string HelpFormat::make_description(const CLI::App* app) const {
-    const std::string description = CLI::Formatter::make_description(app);
-    return description.empty() ? description : WrapText(description, kHelpWidth) + "\n";
-}
-
-std::string HelpFormat::make_subcommand(const CLI::App* sub) const {
-    std::stringstream out;
-    CLI::detail::format_help(out, sub->get_display_name(true),
-                             WrapText(sub->get_description(), kHelpWidth - kHelpNameColumn), kHelpNameColumn);
-    return out.str();
-}
-
-// A positional argument's name says it all; the parser's own labels ("TEXT ... REQUIRED") would only repeat the
-// usage line in its words.
-std::string HelpFormat::make_option_opts(const CLI::Option* option) const {
-    return option->nonpositional() ? CLI::Formatter::make_option_opts(option) : std::string();
-}
-
-std::string HelpFormat::make_option_desc(const CLI::Option* option) const {
-    return WrapText(CLI::Formatter::make_option_desc(option), kHelpWidth - kHelpNameColumn);
 }
 
 } // namespace velmar::cli

@@ -1,18 +1,14 @@
 // velmar-signal: makes the repeater's programming signal without the window.
 #include "alsa_output.hpp"
+#include "command_line.hpp"
 #include "decode_command.hpp"
 #include "file_error.hpp"
 #include "frame.hpp"
-#include "help_format.hpp"
 #include "keyed_transmission.hpp"
-#include "listen_command.hpp"
-#include "parameter_options.hpp"
 #include "parameter_set.hpp"
-#include "ptt_options.hpp"
 #include "release_on_termination.hpp"
 #include "set_check.hpp"
 #include "sound_devices.hpp"
-#include "sound_options.hpp"
 #include "synthesizer.hpp"
 #include "system_tone.hpp"
 #include "text_escape.hpp"
@@ -20,7 +16,6 @@
 #include "wave_file.hpp"
 #include "wave_reader.hpp"
 
-#include <CLI/CLI.hpp>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -242,140 +237,30 @@ int RunDecodeWithSets(const std::vector<std::string>& files, bool json, const st
 } // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Makes the programming signal of the Velmar repeater: a 16-byte parameter frame with its check "
-                 "code, sent as a three-tone audio signal (470, 615 and 889 Hz at 16000 samples per second).",
-                 "velmar-signal"};
-    app.formatter(std::make_shared<HelpFormat>()); // before the commands, which take their parent's
-    app.require_subcommand(1);
-    app.set_help_all_flag("--help-all", "show the help of every command");
-    app.set_version_flag("--version", "velmar-signal " VELMAR_VERSION, "print the version and exit");
-
-    ParameterOptions frameParameters;
-    bool listings = false;
-    CLI::App* frame = app.add_subcommand("frame", "print the 16 bytes of the parameter frame in hexadecimal");
-    frameParameters.AddTo(*frame);
-    frame->add_flag("--listings", listings,
-                    "also print the parameter listing, the frame listing and the check-code listing");
-
-    ParameterOptions generateParameters;
-    SignalOptions generateSignal;
-    std::string dir = ".";
-    std::string outputs = "1";
-    CLI::App* generate = app.add_subcommand(
-        "generate", "write the signal as \"_qq.wav\" (16-bit mono, 16000 Hz, 4.923 s) and the C sample table "
-                    "\"9_fmsig.h\"");
-    generateParameters.AddTo(*generate);
-    generateSignal.AddTo(*generate);
-    generate->add_option("--dir", dir, "directory to write both files into (default: the current directory)")
-        ->option_text("DIR");
-    generate
-        ->add_option("--outputs", outputs,
-                     "write the N-th output since program start: the tone phase runs on from one output to the "
-                     "next, so outputs differ in their samples (default 1)")
-        ->option_text("N");
-
-    ParameterOptions playParameters;
-    SignalOptions playSignal;
-    PttOptions playPtt;
-    SoundOptions playOutput;
-    CLI::App* play = app.add_subcommand(
-        "play", "write \"_qq.wav\" and \"9_fmsig.h\" into the current directory like generate, then play the "
-                "signal just written, up to its last signal sample (not the file's trailing silence), through the "
-                "sound card (ALSA device \"default\", VELMAR_ALSA_DEVICE or --device) and return when the sound has "
-                "ended; each play is appended to the transmission log "
-                "($XDG_STATE_HOME/velmar/transmissions.log)");
-    playParameters.AddTo(*play);
-    playSignal.AddTo(*play);
-    playPtt.AddTo(*play);
-    playOutput.AddTo(*play);
-
-    SoundOptions toneSound;
-    std::string toneSeconds = "3";
-    CLI::App* tone = app.add_subcommand(
-        "tone", "play the signal's 615 Hz tone at its full amplitude, to set the transmitter's input level with");
-    toneSound.AddTo(*tone, false);
-    tone->add_option("--seconds", toneSeconds, "how long, 1 to 60 s (default 3)")->option_text("N");
-
-    bool devicesCapture = false;
-    CLI::App* devices = app.add_subcommand(
-        "devices", "list the sound devices to play through: the name to give --device, a tab, a description");
-    devices->add_flag("--capture", devicesCapture, "list the devices to record from instead");
-
-    std::vector<std::string> decodeFiles;
-    bool decodeJson = false;
-    std::string decodeSaveSet;
-    std::string decodeExpect;
-    CLI::App* decode = app.add_subcommand(
-        "decode", "report the frames that recordings of the signal carry: time, the 16 bytes, check code, the twelve "
-                  "parameters and the signal quality. Exit 0 when every file holds a frame with a good check code, "
-                  "3 when a file's frames all fail the check, 4 when a file holds no transmission, 1 when a file "
-                  "cannot be read");
-    decode->add_option("FILE", decodeFiles, "recordings: WAVE, FLAC, OGG and more, mono or stereo, any sample rate")
-        ->required();
-    decode->add_flag("--json", decodeJson, "print one JSON object per frame, one per line");
-    decode
-        ->add_option("--save-set", decodeSaveSet,
-                     "write the parameters of the first frame with a good check code as a parameter set file; exit 6 "
-                     "when that frame carries a value that the panel cannot hold")
-        ->option_text("FILE");
-    decode
-        ->add_option("--expect", decodeExpect,
-                     "compare every frame found with the frame of this parameter set; each differing parameter is "
-                     "reported on stderr and the exit code is 5. Exit 0 only when every frame found is the set's frame")
-        ->option_text("FILE");
-
-    ListenSettings listenSettings;
-    CLI::App* listen = app.add_subcommand(
-        "listen", "decode the signal live from a sound card: every frame is printed as decode prints it the moment "
-                  "it is found, the input level is shown and clipping and silence are warned of on stderr. Ctrl+C "
-                  "(SIGINT), SIGTERM or SIGHUP end it with exit 0; exit 1 when the device cannot be opened or fails, "
-                  "or the recording cannot be written. Frame times are seconds from the start of listening");
-    listen
-        ->add_option("--device", listenSettings.device,
-                     "ALSA device to record from, as 'velmar-signal devices --capture' lists them (default: "
-                     "VELMAR_ALSA_DEVICE, else \"default\")")
-        ->option_text("NAME");
-    listen->add_flag("--json", listenSettings.json, "print one JSON object per frame, one per line");
-    listen
-        ->add_option("--record", listenSettings.record,
-                     "keep everything heard in this WAVE file (16-bit mono, 16000 Hz), complete at every moment")
-        ->option_text("FILE");
-
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
-    } catch (const CLI::CallForAllHelp& e) {
-        return app.exit(e);
-    } catch (const CLI::CallForVersion& e) {
-        return app.exit(e);
-    } catch (const CLI::ParseError& e) {
-        std::cerr << "velmar-signal: " << e.what() << "\nRun 'velmar-signal --help' for usage.\n";
-        return kExitUsage;
+    const ParsedCommandLine parsed = ParseCommandLine(argc, argv, std::cout, std::cerr);
+    if (!parsed.commandLine) {
+        return parsed.exitCode;
     }
-
+    const CommandLine& line = *parsed.commandLine;
     try {
-        if (frame->parsed()) {
-            return RunFrame(frameParameters, listings);
+        switch (line.command) {
+        case Command::Frame:
+            return RunFrame(line.parameters, line.listings);
+        case Command::Generate:
+            return RunGenerate(line.parameters, line.signal, line.dir, line.outputs);
+        case Command::Play:
+            return RunPlay(line.parameters, line.signal, line.ptt, line.sound);
+        case Command::Tone:
+            return RunTone(line.sound, line.toneSeconds);
+        case Command::Devices:
+            return RunDevices(line.capture);
+        case Command::Decode:
+            return RunDecodeWithSets(line.decodeFiles, line.decodeJson, line.decodeSaveSet, line.decodeExpect);
+        case Command::Listen: {
+            ListenSettings listen = line.listen;
+            listen.levelOnTerminal = isatty(STDERR_FILENO) == 1;
+            return RunListen(listen, std::cout, std::cerr);
         }
-        if (generate->parsed()) {
-            return RunGenerate(generateParameters, generateSignal, dir, outputs);
-        }
-        if (play->parsed()) {
-            return RunPlay(playParameters, playSignal, playPtt, playOutput);
-        }
-        if (tone->parsed()) {
-            return RunTone(toneSound, toneSeconds);
-        }
-        if (devices->parsed()) {
-            return RunDevices(devicesCapture);
-        }
-        if (decode->parsed()) {
-            return RunDecodeWithSets(decodeFiles, decodeJson, decodeSaveSet, decodeExpect);
-        }
-        if (listen->parsed()) {
-            listenSettings.levelOnTerminal = isatty(STDERR_FILENO) == 1;
-            return RunListen(listenSettings, std::cout, std::cerr);
         }
     } catch (const UsageError& e) {
         std::cerr << "velmar-signal: " << e.what() << '\n';

@@ -34,29 +34,6 @@ std::int32_t WholeNumberOption(const std::string& option, const std::string& tex
     return static_cast<std::int32_t>(value);
 }
 
-void ParameterOptions::AddTo(CLI::App& command) {
-    command
-        .add_option("--set", set_,
-                    "start from the values of a parameter set file (JSON, as the window saves it); parameter "
-                    "options given as well override the set's values")
-        ->option_text("FILE")
-        ->group("Repeater parameters (left out: the set's value, else the window's start value)");
-    for (std::size_t i = 0; i < kParameters.size(); ++i) {
-        const ParameterInfo& parameter = kParameters[i];
-        const bool gated = parameter.gate != 0;
-        std::string description = "group " + std::to_string(parameter.group) + ": " + std::string(parameter.meaning) +
-                                  ", in " + std::string(parameter.unit) + ", " + std::to_string(parameter.minValue) +
-                                  ".." + std::to_string(parameter.maxValue) + " (default " +
-                                  std::to_string(parameter.startValue) + ")";
-        if (gated) {
-            description += "; 'off' disables the function (the frame carries 0)";
-        }
-        command.add_option("--" + std::string(parameter.option), values_[i], description)
-            ->option_text(gated ? "N|off" : "N")
-            ->group("Repeater parameters (left out: the set's value, else the window's start value)");
-    }
-}
-
 PanelValues ParameterOptions::Panel() const {
     PanelValues panel = set_ ? ReadParameterSet(*set_).panel : PanelValues::StartValues();
     for (std::size_t i = 0; i < kParameters.size(); ++i) {
@@ -76,15 +53,6 @@ PanelValues ParameterOptions::Panel() const {
         }
     }
     return panel;
-}
-
-void SignalOptions::AddTo(CLI::App& command) {
-    command.add_option("--filter", filter_, "modulation filter that softens the tone changes: on or off (default on)")
-        ->option_text("on|off");
-    command
-        .add_option("--alpha", alpha_,
-                    "coefficient of the modulation filter, a number from 0 to 1; smaller is softer (default 0.2)")
-        ->option_text("A");
 }
 
 bool SignalOptions::FilterOn() const {

@@ -3,11 +3,14 @@
 
 #include "frame.hpp"
 
-#include <CLI/CLI.hpp>
 #include <array>
 #include <optional>
 #include <stdexcept>
 #include <string>
+
+namespace CLI {
+class App;
+} // namespace CLI
 
 namespace velmar::cli {
 

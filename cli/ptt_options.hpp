@@ -3,8 +3,11 @@
 
 #include "ptt_settings.hpp"
 
-#include <CLI/CLI.hpp>
 #include <string>
+
+namespace CLI {
+class App;
+} // namespace CLI
 
 namespace velmar::cli {
 

@@ -10,21 +10,6 @@
 
 namespace velmar::cli {
 
-// writesFiles: whether the command also writes the signal files, which the level leaves as they are.
-void SoundOptions::AddTo(CLI::App& command, bool writesFiles) {
-    command
-        .add_option("--device", device_,
-                    "ALSA device to play through, as 'velmar-signal devices' lists them (default: VELMAR_ALSA_DEVICE, "
-                    "else \"default\")")
-        ->option_text("NAME");
-    command
-        .add_option("--level-db", levelDb_,
-                    writesFiles ? "output level in dB from -40 to 0 (default 0); only the sound is scaled, the files "
-                                  "stay as made"
-                                : "output level in dB from -40 to 0 (default 0)")
-        ->option_text("DB");
-}
-
 std::string SoundOptions::Device() const {
     return device_ && !device_->empty() ? *device_ : DefaultAlsaDevice();
 }

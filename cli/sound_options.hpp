@@ -1,9 +1,12 @@
 // The sound options of play and tone: the device and the output level.
 #pragma once
 
-#include <CLI/CLI.hpp>
 #include <optional>
 #include <string>
+
+namespace CLI {
+class App;
+} // namespace CLI
 
 namespace velmar::cli {
 
