@@ -232,6 +232,19 @@ void AddEchoes(std::vector<double>& signal, std::span<const Echo> echoes) {
     }
 }
 
+std::array<Echo, 2> RandomDoubleEcho(std::uint64_t seed, double firstDelay, double lastDelay, double weakest,
+                                     double strongest) {
+    std::mt19937_64 random(seed);
+    std::uniform_real_distribution<double> delay(firstDelay, lastDelay);
+    std::uniform_real_distribution<double> strength(weakest, strongest);
+    std::array<Echo, 2> echoes{};
+    echoes[0] = {delay(random), strength(random)};
+    do {
+        echoes[1] = {delay(random), strength(random)};
+    } while (std::round(echoes[1].delay * kRate) == std::round(echoes[0].delay * kRate));
+    return echoes;
+}
+
 std::vector<double> RoomResponse(double reverberationTime, double reverberantDb, std::uint64_t seed, double predelay) {
     // Power falls by 60 dB in the reverberation time: amplitude exp(-t / tau) with tau = RT / ln(1000).
     const double tau = reverberationTime / std::log(1000.0);
@@ -275,6 +288,66 @@ void Convolve(std::vector<double>& signal, std::span<const double> response) {
     for (std::size_t i = 0; i < signal.size(); ++i) {
         signal[i] = x[i].real() / static_cast<double>(n);
     }
+}
+
+std::array<SymbolSlot, kSymbolCount> SymbolSlots(const Frame& frame) {
+    std::array<SymbolSlot, kSymbolCount> slots{};
+    const auto symbols = FrameSymbols(frame);
+    std::size_t at = kPreambleSamples;
+    for (std::size_t k = 0; k < slots.size(); ++k) {
+        const auto length = static_cast<std::size_t>(kToneSymbols[symbols[k]].samples);
+        slots[k] = {at, length, symbols[k]};
+        at += length;
+    }
+    return slots;
+}
+
+std::vector<int> DropSymbols(std::vector<double>& signal, std::size_t offset, const Frame& frame, double dropDb,
+                             double fraction, std::uint64_t seed) {
+    std::mt19937_64 random(seed);
+    std::bernoulli_distribution dropped(fraction);
+    const double gain = std::pow(10.0, -dropDb / 20.0);
+    std::vector<int> indices;
+    const auto slots = SymbolSlots(frame);
+    for (std::size_t k = 0; k < slots.size(); ++k) {
+        if (!dropped(random)) {
+            continue;
+        }
+        indices.push_back(static_cast<int>(k));
+        const std::size_t end = std::min(signal.size(), offset + slots[k].start + slots[k].length);
+        for (std::size_t i = std::min(end, offset + slots[k].start); i < end; ++i) {
+            signal[i] *= gain;
+        }
+    }
+    return indices;
+}
+
+std::array<std::uint8_t, kSymbolCount> IdealEnergyDecisions(std::span<const double> signal, std::size_t offset,
+                                                            const Frame& frame) {
+    std::array<std::uint8_t, kSymbolCount> decisions{};
+    const auto slots = SymbolSlots(frame);
+    for (std::size_t k = 0; k < slots.size(); ++k) {
+        double best = -1.0;
+        for (std::size_t v = 0; v < kToneSymbols.size(); ++v) {
+            std::complex<double> sum = 0.0;
+            const double step = 2.0 * std::numbers::pi * kToneSymbols[v].frequency / kRate;
+            for (std::size_t i = 0; i < slots[k].length; ++i) {
+                const std::size_t at = offset + slots[k].start + i;
+                if (at < signal.size()) {
+                    sum += signal[at] * std::polar(1.0, -step * static_cast<double>(i));
+                }
+            }
+            if (std::norm(sum) > best) {
+                best = std::norm(sum);
+                decisions[k] = static_cast<std::uint8_t>(v);
+            }
+        }
+    }
+    return decisions;
+}
+
+bool IdealEnergyReceives(std::span<const double> signal, std::size_t offset, const Frame& frame) {
+    return IdealEnergyDecisions(signal, offset, frame) == FrameSymbols(frame);
 }
 
 double MeasuredGainDb(const std::function<void(std::vector<double>&)>& filter, double frequency) {

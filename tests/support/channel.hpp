@@ -4,7 +4,9 @@
 #pragma once
 
 #include "frame.hpp"
+#include "synthesizer.hpp"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <random>
@@ -69,6 +71,11 @@ struct Echo {
 // lost. Strengths may be negative (a reflection that inverts).
 void AddEchoes(std::vector<double>& signal, std::span<const Echo> echoes);
 
+// Two echoes at random within the first part of a second: delays uniform in [firstDelay, lastDelay] seconds (never
+// the same whole sample), strengths uniform in [weakest, strongest] of the direct sound. Seeded.
+std::array<Echo, 2> RandomDoubleEcho(std::uint64_t seed, double firstDelay = 0.005, double lastDelay = 0.040,
+                                     double weakest = 0.3, double strongest = 0.55);
+
 // The impulse response of a room: the direct path (1 at sample 0), then from `predelay` seconds on a diffuse
 // tail of seeded Gaussian noise whose power decays by 60 dB in `reverberationTime` seconds. The tail's energy is
 // `reverberantDb` relative to the direct path's (0 dB: as much reverberant energy as direct; the direct-to-
@@ -78,6 +85,30 @@ std::vector<double> RoomResponse(double reverberationTime, double reverberantDb,
 
 // The signal convolved with an impulse response (same length; what falls past the end is lost). FFT-based.
 void Convolve(std::vector<double>& signal, std::span<const double> response);
+
+// Where a data symbol of a transmission lies: its first sample counted from the transmission's first, its length
+// and its value.
+struct SymbolSlot {
+    std::size_t start;
+    std::size_t length;
+    std::uint8_t value;
+};
+
+// The 128 data symbols of a frame's transmission, in order, as the sender's clock places them.
+std::array<SymbolSlot, kSymbolCount> SymbolSlots(const Frame& frame);
+
+// A codec that now and then loses a symbol's level: each data symbol of the transmission that starts at sample
+// `offset` is, with probability `fraction`, taken down by `dropDb` for its whole length. Seeded; gives the indices of
+// the symbols dropped.
+std::vector<int> DropSymbols(std::vector<double>& signal, std::size_t offset, const Frame& frame, double dropDb,
+                             double fraction, std::uint64_t seed);
+
+// The reference receiver with known timing: every data symbol's slot (as the sender placed it, from sample `offset`
+// on) taken as the tone of the most energy there, each tone's energy over the slot at unknown phase. Gives the 128
+// decisions; the frame is received when all of them are its symbols.
+std::array<std::uint8_t, kSymbolCount> IdealEnergyDecisions(std::span<const double> signal, std::size_t offset,
+                                                            const Frame& frame);
+bool IdealEnergyReceives(std::span<const double> signal, std::size_t offset, const Frame& frame);
 
 // Gain in dB of a filter at a frequency, measured with a steady sine through it.
 double MeasuredGainDb(const std::function<void(std::vector<double>&)>& filter, double frequency);
