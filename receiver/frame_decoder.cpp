@@ -29,7 +29,9 @@ Attempt FrameDecoder::Decode(std::span<const float> samples, std::int64_t first,
     const auto withoutStart = [&] {
         Attempt none;
         if (cut && available < candidate.preambleEnd + kSearchAfter + 16 * 340 &&
-            available - candidate.runStart < kPreambleSamples + 2 * kSampleRate / 3) {
+            available - candidate.runStart < kPreambleSamples + 2 * kSampleRate / 3 &&
+            (available - candidate.preambleEnd <= 2 * kBlock ||
+             DataTonesFollow(sums_, preambleA, preambleB, candidate.preambleEnd - kSearchBefore, available, scale))) {
             // The stream ends with the preamble or inside the known start: a transmission, but nothing of its data.
             none.found = true;
             none.frame.rateFactor = ratio;

@@ -214,6 +214,19 @@ double EstimateRate(std::span<const float> samples, std::int64_t first, std::int
     return std::isfinite(ratio) ? std::clamp(ratio, 0.96, 1.04) : 1.0;
 }
 
+bool DataTonesFollow(const SlotSums& sums, std::int64_t preambleA, std::int64_t preambleB, std::int64_t from,
+                     std::int64_t to, double scale) {
+    const PreambleLevels before = MeasurePreamble(sums, preambleA, preambleB, scale);
+    const PreambleLevels after = MeasurePreamble(sums, from, to, scale);
+    if (before.chunks == 0 || after.chunks == 0) {
+        return true;
+    }
+    const auto perSample = [](const PreambleLevels& levels) {
+        return (levels.energy[0] + levels.energy[2]) / static_cast<double>(levels.chunks * levels.chunk);
+    };
+    return perSample(after) > kDataTonesRise * perSample(before);
+}
+
 std::optional<Timing> AcquireTiming(const SlotSums& sums, std::int64_t preambleEnd, std::int64_t preambleA,
                                     std::int64_t preambleB, double ratio) {
     Timing timing;

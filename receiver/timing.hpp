@@ -49,6 +49,12 @@ struct Timing {
 // first of `samples` is `first`), within 0.96..1.04.
 double EstimateRate(std::span<const float> samples, std::int64_t first, std::int64_t a, std::int64_t b);
 
+// Whether the data's tones (470 and 889 Hz) stand out over the absolute samples [from, to) as a known start makes
+// them: by kDataTonesRise more per sample than in the preamble's steady part [preambleA, preambleB). A closing
+// tone is followed by quiet instead. True when [from, to) is too short to tell.
+bool DataTonesFollow(const SlotSums& sums, std::int64_t preambleA, std::int64_t preambleB, std::int64_t from,
+                     std::int64_t to, double scale);
+
 // The timing of a transmission whose preamble stopped dominating at `preambleEnd`, its steady part lying in
 // [preambleA, preambleB), at clock `ratio`. Nothing when the known start is not there.
 std::optional<Timing> AcquireTiming(const SlotSums& sums, std::int64_t preambleEnd, std::int64_t preambleA,

@@ -67,6 +67,10 @@ inline constexpr double kEchoPreambleLift = 1.4;
 // Noise that the channel tilts is at 615 Hz no stronger than this many times that at 470 or 889 Hz; more in the
 // known start's 615 Hz slots is echoes of the data.
 inline constexpr double kNoise1Cap = 1.25;
+// A stream that ends after a run of 615 Hz without a known start is a cut transmission only where the data's
+// tones rose this many times over their level in the run (the start of a known start), not where a closing
+// tone's tail (of a transmission whose preamble was missed) fell quiet.
+inline constexpr double kDataTonesRise = 4.0;
 
 // --- Sequence detection (sequence_detector.cpp)
 // Sequence detection runs on a grid of 4 samples; every symbol length is a multiple of it.

@@ -181,6 +181,46 @@ TEST(Demodulator, HearsThroughEchoesAndRooms) {
     }
 }
 
+TEST(Demodulator, ReportsNoCutTransmissionForAMissedTransmissionsClosingTone) {
+    // A transmission whose preamble was missed (the recording starts after it, or a room's tail hid it) leaves
+    // its closing tone, which after the windows' trail and a room's reverberation makes a run of 615 Hz of half
+    // a preamble or more. With the stream ending soon after, it was reported as a cut transmission with none of
+    // its symbols. A cut preamble or known start is still reported (CutRecordingsNeitherCrashNorInventFrames).
+    struct Case {
+        std::string name;
+        double reverberationTime; // 0: no room
+        double reverberantDb;
+        std::uint64_t seed;
+        bool withPreamble;
+    };
+    const Case cases[] = {
+        {"recording starts after the preamble", 0.0, 0.0, 1, false},
+        {"after the preamble, room 0.8 s with a tail as strong as the direct sound", 0.8, 0.0, 4, false},
+        {"room 0.8 s with the tail 3 dB over the direct sound", 0.8, 3.0, 3, true},
+        {"room 0.8 s with the tail 3 dB over the direct sound, another", 0.8, 3.0, 6, true},
+    };
+    std::mt19937_64 random(77);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Frame frame = sim::RandomFrame(random);
+        std::vector<double> transmission = sim::Transmission(frame);
+        if (!c.withPreamble) {
+            transmission.erase(transmission.begin(), transmission.begin() + kPreambleSamples);
+        }
+        std::vector<double> signal = Silence(0.5);
+        Append(signal, transmission);
+        Append(signal, Silence(0.5));
+        if (c.reverberationTime > 0.0) {
+            sim::Convolve(signal, sim::RoomResponse(c.reverberationTime, c.reverberantDb, c.seed));
+        }
+        sim::AddWhiteNoise(signal, sim::NoiseVariance(20.0), c.seed + 1000);
+        for (const DecodedFrame& got : Decode(signal)) {
+            EXPECT_GT(got.symbolsReceived, 0) << "at " << got.time << " s";
+            EXPECT_TRUE(!got.checkGood || got.bytes == frame);
+        }
+    }
+}
+
 TEST(Demodulator, EstimatesTheSignalToNoiseRatio) {
     std::mt19937_64 random(5);
     for (const double esN0 : {10.0, 14.0, 18.0}) {
