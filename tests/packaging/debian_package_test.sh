@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package with Debian's own tools (dpkg-buildpackage, debhelper) from a copy of the source tree
 # and inspects it: lintian, the hardening of both programs, control fields, every file a user looks for, the
-# programs, help documents and man pages.
+# programs, help documents, man pages and the browser page (with the zip of it that the build tree made).
 # Usage: debian_package_test.sh SOURCE_DIR WORK_DIR
 # WORK_DIR is emptied; the package lands there, the source copy in WORK_DIR/source and its build tree (the
 # package's cmake build, which CI then extends with the tests) in WORK_DIR/source/obj-<GNU triplet>.
@@ -68,6 +68,9 @@ wanted=(./usr/bin/velmar-programmer ./usr/bin/velmar-signal
     ./usr/share/icons/hicolor/scalable/apps/velmar-programmer.svg
     "$doc/copyright" "$doc/changelog.gz" "$doc/README.Debian" "$doc/examples/parameter-set.json"
     "$doc/examples/wiring.txt")
+# The browser page beside the help documents.
+web=./usr/share/velmar-programmer/web
+wanted+=("$web/velmar-programmer.html" "$web/manifest.webmanifest" "$web/icon.svg" "$web/service-worker.js")
 for size in 16 22 24 32 48 64 128 256; do
     wanted+=("./usr/share/icons/hicolor/${size}x$size/apps/velmar-programmer.png")
 done
@@ -112,6 +115,21 @@ done
 # The sample parameter set is one that the tool takes.
 "$root/usr/bin/velmar-signal" frame --set "$root/$doc/examples/parameter-set.json" >/dev/null ||
     fail "velmar-signal refuses the example parameter set"
+# The page is the one the build tree zipped for a release: the same files in a folder of their own.
+upstream=${version%%-*}
+zip="$work/source/obj-$(dpkg-architecture -qDEB_HOST_GNU_TYPE)/web/velmar-programmer-web-$upstream.zip"
+[[ -f "$zip" ]] || fail "the package build made no $zip"
+python3 - "$zip" "$root/usr/share/velmar-programmer/web" <<'PYTHON' || fail "the zip is not the packaged page"
+import pathlib, sys, zipfile
+archive, installed = zipfile.ZipFile(sys.argv[1]), pathlib.Path(sys.argv[2])
+files = {pathlib.PurePosixPath(n).name: archive.read(n) for n in archive.namelist() if not n.endswith("/")}
+prefixes = {pathlib.PurePosixPath(n).parts[0] for n in archive.namelist()}
+packaged = {p.name: p.read_bytes() for p in installed.iterdir()}
+sys.exit(0 if files == packaged and len(prefixes) == 1 else f"zip {sorted(files)} in {prefixes}, package {sorted(packaged)}")
+PYTHON
+if ! grep -q '<script>' "$root/$web/velmar-programmer.html" || grep -q '<script src=' "$root/$web/velmar-programmer.html"; then
+    fail "the packaged page is not one self-contained file"
+fi
 for n in 1 2 3; do
     [[ "$(head -c 5 "$root/usr/share/velmar-programmer/help/help$n.rtf")" == '{\rtf' ]] || fail "help$n.rtf is not RTF"
 done
