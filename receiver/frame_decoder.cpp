@@ -52,6 +52,19 @@ Attempt FrameDecoder::Decode(std::span<const float> samples, std::int64_t first,
     if (attempt.found && attempt.frame.checkGood) {
         return attempt;
     }
+    // A codec may have lost the level of a few symbols, noise and all, where a tone taken at its level throughout
+    // looks absent: decide again with every slot's level free to drop. Only when the check code fails, so a clean
+    // channel pays nothing; the echo passes below take the tones at their level again.
+    if (attempt.found && attempt.frame.symbolsReceived == kSymbolCount) {
+        Timing levelFree = *timing;
+        levelFree.levelMayDrop = true;
+        Attempt again = DetectSequence(levelFree, Repair::kFull);
+        if (again.found && again.frame.checkGood) {
+            again.frame.candidatesTried += attempt.frame.candidatesTried;
+            return again;
+        }
+        attempt.frame.candidatesTried += again.frame.candidatesTried;
+    }
     // Echoes and room reverberation: learn the channel from the decisions, take away what it adds to each
     // symbol from the others, and decide again. Only when the check code fails, so a clean channel pays nothing.
     // The check-code repair tries single changes in every pass and pairs in the last only: every sequence tried

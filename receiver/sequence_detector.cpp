@@ -109,7 +109,10 @@ void SequenceDetector::ScoreSlots(const SlotSums& sums, const Timing& timing) {
             if (b > windowEnd) {
                 break;
             }
-            metric[static_cast<std::size_t>(tau)] = timing.SlotLikelihood(sums, v, a, b);
+            metric[static_cast<std::size_t>(tau)] =
+                timing.levelMayDrop && a >= sums.WindowStart()
+                    ? timing.LevelFreeLikelihood(sums.Energies(a, b), v, static_cast<double>(b - a))
+                    : timing.SlotLikelihood(sums, v, a, b);
         }
     }
     // The closing tone after the last symbol, scored up to a common end so that every ending covers as much

@@ -60,6 +60,13 @@ public:
         return std::norm(sums[static_cast<std::size_t>(b - windowStart_)] -
                          sums[static_cast<std::size_t>(a - windowStart_)]);
     }
+    // Energy of every tone over [a, b), which must lie inside the window.
+    std::array<double, kTones> Energies(std::int64_t a, std::int64_t b) const {
+        const auto i = static_cast<std::size_t>(a - windowStart_);
+        const auto j = static_cast<std::size_t>(b - windowStart_);
+        return {std::norm(sums_[0][j] - sums_[0][i]), std::norm(sums_[1][j] - sums_[1][i]),
+                std::norm(sums_[2][j] - sums_[2][i])};
+    }
     std::int64_t WindowStart() const { return windowStart_; }
     std::int64_t WindowEnd() const { return windowEnd_; }
 

@@ -296,6 +296,7 @@ std::optional<Timing> AcquireTiming(const SlotSums& sums, std::int64_t preambleE
         noise[v] = std::max(noise[v], 1e-4 * strongest * strongest);
         timing.c1[v] = amplitude[v] / noise[v];
         timing.c2[v] = amplitude[v] * amplitude[v] / (4.0 * noise[v]);
+        timing.inverseNoise[v] = 1.0 / noise[v];
     }
     return timing;
 }

@@ -36,12 +36,41 @@ struct Timing {
 
     // Absolute sample at nominal offset x (samples at 16000/s of the sender's clock) from the data start.
     std::int64_t SampleAt(double x) const { return dataStart + Round(x * scale); }
-    // Log-likelihood ratio of tone v against noise alone over the absolute samples [a, b).
+    std::array<double, kTones> inverseNoise{}; // 1 / noise
+    // Slots may have lost their level (see SlotLikelihood); otherwise each tone is taken at its level throughout.
+    bool levelMayDrop = false;
+
+    // Log-likelihood ratio of tone v against noise alone over the absolute samples [a, b), the tone at its level.
+    // With levelMayDrop, LevelFreeLikelihood instead.
     float SlotLikelihood(const SlotSums& sums, int v, std::int64_t a, std::int64_t b) const {
+        if (levelMayDrop) {
+            return LevelFreeLikelihood({sums.Energy(0, a, b), sums.Energy(1, a, b), sums.Energy(2, a, b)}, v,
+                                       static_cast<double>(b - a));
+        }
         const double magnitude = std::sqrt(sums.Energy(v, a, b));
         const auto length = static_cast<double>(b - a);
         return LogI0MinusZ()(c1[static_cast<std::size_t>(v)] * magnitude) -
                static_cast<float>(c2[static_cast<std::size_t>(v)] * length);
+    }
+    // From the three tones' energies over a slot of `length` samples, the larger of the tone at its level and the
+    // tone with the slot's level lost (signal and noise alike, as a codec that drops a symbol does), the level
+    // estimated from the slot's energy in all three tones and weighed by how seldom it is lost.
+    float LevelFreeLikelihood(const std::array<double, kTones>& energies, int v, double length) const {
+        const auto t = static_cast<std::size_t>(v);
+        const double magnitude = std::sqrt(energies[t]);
+        const float kept = LogI0MinusZ()(c1[t] * magnitude) - static_cast<float>(c2[t] * length);
+        // Each tone's energy in units of its noise over the slot, and what they add up to at the full level.
+        const double units =
+            energies[0] * inverseNoise[0] + energies[1] * inverseNoise[1] + energies[2] * inverseNoise[2];
+        const double expected = length * (c2[t] * length + kTones);
+        if (!(units < kLevelLostFrom * expected)) {
+            return kept;
+        }
+        const double gain = std::max(units / expected, kLevelLostFloor); // the level's square, 1 when nothing was lost
+        const float lost = LogI0MinusZ()(c1[t] * magnitude / std::sqrt(gain)) - static_cast<float>(c2[t] * length) -
+                           static_cast<float>(units / length * (1.0 / gain - 1.0) + kTones * std::log(gain)) +
+                           kLevelLostLogPrior;
+        return std::max(kept, lost);
     }
 };
 

@@ -77,6 +77,13 @@ inline constexpr double kDataTonesRise = 4.0;
 inline constexpr int kGrid = 4;
 inline constexpr std::array<int, kTones> kGridLength{340 / kGrid, 312 / kGrid, 324 / kGrid};
 inline constexpr float kSlackPenalty = 2.0f; // log-likelihood cost of a symbol 4 samples longer or shorter
+// A low-rate voice codec now and then loses a symbol's level, its noise with it: a slot may be scored at the level
+// its own energy tells instead, down to 20 dB less, at the cost of how seldom that happens (about 1 symbol in 10).
+inline constexpr double kLevelLostFloor = 0.01;
+// Above half the level (3 dB less), the lost level's likelihood, less what its rarity costs, beats the tone at its
+// level only where the tone is strong enough to decide anyway; such slots skip it (most slots of a frame).
+inline constexpr double kLevelLostFrom = 0.5;
+inline constexpr float kLevelLostLogPrior = -2.3f;
 
 // --- Check-code repair (check_code_repair.cpp)
 // Below this estimated Es/N0 no repair is tried: a frame that weak is more likely mended into a wrong one.

@@ -181,6 +181,41 @@ TEST(Demodulator, HearsThroughEchoesAndRooms) {
     }
 }
 
+TEST(Demodulator, HoldsWhereACodecDropsSymbolsLevels) {
+    // A voice codec after a noisy radio link now and then loses a symbol's level, its noise with it: 1 in 10
+    // symbols at random, by 6, 10 and 15 dB, at Es/N0 9 dB. The decoder must keep up with the reference
+    // receiver that knows the timing and compares each symbol's three tones (which the drops do not touch) and
+    // do better than it by the frame's structure. With each tone taken at its level only, 18 and 17 of these 20
+    // decoded at 10 and 15 dB, and one came out a wrong frame with a good check code.
+    struct Case {
+        double dropDb;
+        int fewest; // of 20
+    };
+    for (const Case c : {Case{6.0, 20}, Case{10.0, 19}, Case{15.0, 19}}) {
+        SCOPED_TRACE("drops of " + std::to_string(c.dropDb) + " dB");
+        // The frames and channels of bench/decoder_drop_curve's point.
+        std::mt19937_64 random(static_cast<std::uint64_t>(100 * c.dropDb + 9));
+        int decoded = 0;
+        int reference = 0;
+        for (int i = 0; i < 20; ++i) {
+            const Frame frame = sim::RandomFrame(random);
+            const std::uint64_t dropSeed = random();
+            std::vector<double> signal = Silence(0.5);
+            Append(signal, sim::Transmission(frame));
+            Append(signal, Silence(0.5));
+            sim::AddWhiteNoise(signal, sim::NoiseVariance(9.0), random());
+            sim::DropSymbols(signal, kSampleRate / 2, frame, c.dropDb, 0.1, dropSeed);
+            reference += sim::IdealEnergyReceives(signal, kSampleRate / 2, frame) ? 1 : 0;
+            for (const DecodedFrame& got : Decode(signal)) {
+                EXPECT_TRUE(!got.checkGood || got.bytes == frame) << i;
+                decoded += got.checkGood && got.bytes == frame ? 1 : 0;
+            }
+        }
+        EXPECT_GE(decoded, c.fewest);
+        EXPECT_GE(decoded, reference);
+    }
+}
+
 TEST(Demodulator, ReportsNoCutTransmissionForAMissedTransmissionsClosingTone) {
     // A transmission whose preamble was missed (the recording starts after it, or a room's tail hid it) leaves
     // its closing tone, which after the windows' trail and a room's reverberation makes a run of 615 Hz of half

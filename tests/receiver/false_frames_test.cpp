@@ -1,5 +1,6 @@
 // An hour of noise, tones, speech-like and music-like audio, heard with an echo: no frame passes the check code
-// except the transmissions placed in it, which are all found wherever they start.
+// except the transmissions placed in it, which are all found wherever they start. Half of the frames that do not
+// start 01 02 had symbols dropped by a codec.
 #include "channel.hpp"
 #include "demodulator.hpp"
 #include "frame_check.hpp"
@@ -76,6 +77,12 @@ private:
             frame[15] = static_cast<std::uint8_t>(code & 0xFFu);
             impostor_ = sim::Transmission(frame, true, Uniform(0.05, 1.0));
             impostorAt_ = 0;
+            // Every other one through a codec that drops 1 in 10 symbols by 6 to 15 dB, which the decoder then
+            // scores with each slot's level free.
+            if ((random_() & 1u) != 0) {
+                const double dropDb = Uniform(6.0, 15.0);
+                sim::DropSymbols(impostor_, 0, frame, dropDb, 0.1, random_());
+            }
         }
     }
 
