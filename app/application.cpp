@@ -1,18 +1,23 @@
 // The application-wide settings of the programmer's window.
 #include "application.hpp"
 
+#include "message_catalogue.hpp"
+#include "message_language.hpp"
 #include "pictures.hpp"
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QFile>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
 #include <clocale>
+#include <span>
 #include <string_view>
 
 void PrepareApplication() {
     RestoreFullSpeedMath(); // left in use by the start of the window system: the form is built next
+    SpeakRussian();
     QApplication::setStyle(QStringLiteral("Windows"));
     QApplication::setApplicationName(QStringLiteral("velmar-programmer"));
     QGuiApplication::setDesktopFileName(QStringLiteral("velmar-programmer"));
@@ -22,6 +27,21 @@ void PrepareApplication() {
     // tool (a decimal point), and hamlib, which sets LC_NUMERIC to "C" around opening a rig and then restores it
     // from a name that its own call has freed, then finds "C" there and restores nothing it has freed.
     std::setlocale(LC_NUMERIC, "C");
+}
+
+void SpeakRussian() {
+    // The libraries word their messages in English; the window shows them from the Russian catalogue it carries,
+    // whatever the locale. Numbers are shown with a decimal comma and without group separators.
+    static const velmar::MessageCatalogue catalogue = [] {
+        QFile file(QStringLiteral(":/velmar/velmar-signal.mo"));
+        const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        return velmar::MessageCatalogue(std::span(reinterpret_cast<const unsigned char*>(bytes.constData()),
+                                                  static_cast<std::size_t>(bytes.size())));
+    }();
+    velmar::SetTranslator([](const char* english) { return catalogue.Find(english); });
+    QLocale russian(QLocale::Russian, QLocale::Russia);
+    russian.setNumberOptions(QLocale::OmitGroupSeparator);
+    QLocale::setDefault(russian);
 }
 
 bool LoadQtTranslations() {

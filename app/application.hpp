@@ -6,9 +6,13 @@
 #include <thread>
 
 // The classic style (group captions on the frame line, as the absolute layout of the form expects), the
-// program's name and icon, Qt's own texts in Russian, the C library's numbers in the "C" locale. Call once, after
-// the QApplication exists.
+// program's name and icon, Qt's own texts and the libraries' messages in Russian, decimal commas, the C library's
+// numbers in the "C" locale. Call once, after the QApplication exists.
 void PrepareApplication();
+
+// The messages of the libraries below in Russian from the catalogue built into the window, whatever the locale, and
+// numbers with a decimal comma. PrepareApplication calls it.
+void SpeakRussian();
 
 // Qt's own texts (the context menus of number fields and text views, the buttons of message boxes) in Russian,
 // like the rest of the window, from Qt's catalogue (Debian: qt6-translations-l10n). Without the catalogue they

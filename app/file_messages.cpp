@@ -2,11 +2,13 @@
 #include "file_messages.hpp"
 
 #include "file_error.hpp"
+#include "message_language.hpp"
 #include "parameter_set.hpp"
 
 namespace {
 
-// The reason of a file error in the operator's words: ours in Russian, the system's as the system words it.
+// The reason of a file error in the operator's words: ours in Russian, the system's from the Russian catalogue (the
+// common ones; any other as the system words it).
 QString FileErrorReason(std::error_code code) {
     if (code.category() == velmar::FileProblemCategory()) {
         switch (static_cast<velmar::FileProblem>(code.value())) {
@@ -19,6 +21,9 @@ QString FileErrorReason(std::error_code code) {
         case velmar::FileProblem::HelpTooLarge:
             return QStringLiteral("файл больше 16 МБ, справка такого размера не показывается");
         }
+    }
+    if (code.category() == std::generic_category() || code.category() == std::system_category()) {
+        return QString::fromStdString(velmar::SystemReason(code.value()));
     }
     return QString::fromStdString(code.message());
 }

@@ -4,6 +4,7 @@
 
 #include "frame.hpp"
 #include "help_format.hpp"
+#include "message_language.hpp"
 
 #include <CLI/CLI.hpp>
 #include <memory>
@@ -16,7 +17,8 @@ namespace velmar::cli {
 namespace {
 
 constexpr int kExitUsage = 2;
-const char* const kParameterGroup = "Repeater parameters (left out: the set's value, else the window's start value)";
+const char* const kParameterGroup =
+    TrLater("Repeater parameters (left out: the set's value, else the window's start value)");
 
 // Option names in a column of their own, descriptions wrapped beside it, no parser labels after positional
 // arguments.
@@ -52,10 +54,10 @@ public:
 void ParameterOptions::AddTo(CLI::App& command) {
     command
         .add_option("--set", set_,
-                    "start from the values of a parameter set file (JSON, as the window saves it); parameter "
-                    "options given as well override the set's values")
+                    Tr("start from the values of a parameter set file (JSON, as the window saves it); parameter "
+                       "options given as well override the set's values"))
         ->option_text("FILE")
-        ->group(kParameterGroup);
+        ->group(Tr(kParameterGroup));
     for (std::size_t i = 0; i < kParameters.size(); ++i) {
         const ParameterInfo& parameter = kParameters[i];
         const bool gated = parameter.gate != 0;
@@ -64,134 +66,142 @@ void ParameterOptions::AddTo(CLI::App& command) {
                                   ".." + std::to_string(parameter.maxValue) + " (default " +
                                   std::to_string(parameter.startValue) + ")";
         if (gated) {
-            description += "; 'off' disables the function (the frame carries 0)";
+            description += Tr("; 'off' disables the function (the frame carries 0)");
         }
         command.add_option("--" + std::string(parameter.option), values_[i], description)
             ->option_text(gated ? "N|off" : "N")
-            ->group(kParameterGroup);
+            ->group(Tr(kParameterGroup));
     }
 }
 
 void SignalOptions::AddTo(CLI::App& command) {
-    command.add_option("--filter", filter_, "modulation filter that softens the tone changes: on or off (default on)")
+    command
+        .add_option("--filter", filter_, Tr("modulation filter that softens the tone changes: on or off (default on)"))
         ->option_text("on|off");
     command
         .add_option("--alpha", alpha_,
-                    "coefficient of the modulation filter, a number from 0 to 1; smaller is softer (default 0.2)")
+                    Tr("coefficient of the modulation filter, a number from 0 to 1; smaller is softer (default 0.2)"))
         ->option_text("A");
 }
 
 void PttOptions::AddTo(CLI::App& command) {
     command
         .add_option("--ptt", option_,
-                    "key the transmitter around the sound: none (default), rts:PORT or dtr:PORT (a serial port's "
-                    "line, e.g. rts:/dev/ttyUSB0), cm108:HIDRAW[:GPIO] (a CM108 sound card's pin, GPIO 3 when left "
-                    "out, e.g. cm108:/dev/hidraw0), rig:MODEL:PORT[:SPEED] (CAT of a hamlib rig model, e.g. "
-                    "rig:1035:/dev/ttyUSB0:38400) or rigctld:HOST[:PORT] (e.g. rigctld:localhost:4532)")
+                    Tr("key the transmitter around the sound: none (default), rts:PORT or dtr:PORT (a serial port's "
+                       "line, e.g. rts:/dev/ttyUSB0), cm108:HIDRAW[:GPIO] (a CM108 sound card's pin, GPIO 3 when left "
+                       "out, e.g. cm108:/dev/hidraw0), rig:MODEL:PORT[:SPEED] (CAT of a hamlib rig model, e.g. "
+                       "rig:1035:/dev/ttyUSB0:38400) or rigctld:HOST[:PORT] (e.g. rigctld:localhost:4532)"))
         ->option_text("METHOD:WHERE");
-    command.add_option("--ptt-lead", lead_, "milliseconds from keying to the first sample (default 300)")
+    command.add_option("--ptt-lead", lead_, Tr("milliseconds from keying to the first sample (default 300)"))
         ->option_text("MS");
-    command.add_option("--ptt-tail", tail_, "milliseconds from the last sample to the release (default 100)")
+    command.add_option("--ptt-tail", tail_, Tr("milliseconds from the last sample to the release (default 100)"))
         ->option_text("MS");
 }
 
 // writesFiles: whether the command also writes the signal files, which the level leaves as they are.
 void SoundOptions::AddTo(CLI::App& command, bool writesFiles) {
     command
-        .add_option("--device", device_,
-                    "ALSA device to play through, as 'velmar-signal devices' lists them (default: VELMAR_ALSA_DEVICE, "
-                    "else \"default\")")
+        .add_option(
+            "--device", device_,
+            Tr("ALSA device to play through, as 'velmar-signal devices' lists them (default: VELMAR_ALSA_DEVICE, "
+               "else \"default\")"))
         ->option_text("NAME");
     command
         .add_option("--level-db", levelDb_,
-                    writesFiles ? "output level in dB from -40 to 0 (default 0); only the sound is scaled, the files "
-                                  "stay as made"
-                                : "output level in dB from -40 to 0 (default 0)")
+                    writesFiles
+                        ? Tr("output level in dB from -40 to 0 (default 0); only the sound is scaled, the files "
+                             "stay as made")
+                        : Tr("output level in dB from -40 to 0 (default 0)"))
         ->option_text("DB");
 }
 
 ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
     CommandLine line;
-    CLI::App app{"Makes the programming signal of the Velmar repeater: a 16-byte parameter frame with its check "
-                 "code, sent as a three-tone audio signal (470, 615 and 889 Hz at 16000 samples per second).",
+    CLI::App app{Tr("Makes the programming signal of the Velmar repeater: a 16-byte parameter frame with its check "
+                    "code, sent as a three-tone audio signal (470, 615 and 889 Hz at 16000 samples per second)."),
                  "velmar-signal"};
     app.formatter(std::make_shared<HelpFormat>()); // before the commands, which take their parent's
     app.require_subcommand(1);
-    app.set_help_all_flag("--help-all", "show the help of every command");
-    app.set_version_flag("--version", "velmar-signal " VELMAR_VERSION, "print the version and exit");
+    app.set_help_all_flag("--help-all", Tr("show the help of every command"));
+    app.set_version_flag("--version", "velmar-signal " VELMAR_VERSION, Tr("print the version and exit"));
 
-    CLI::App* frame = app.add_subcommand("frame", "print the 16 bytes of the parameter frame in hexadecimal");
+    CLI::App* frame = app.add_subcommand("frame", Tr("print the 16 bytes of the parameter frame in hexadecimal"));
     line.parameters.AddTo(*frame);
     frame->add_flag("--listings", line.listings,
-                    "also print the parameter listing, the frame listing and the check-code listing");
+                    Tr("also print the parameter listing, the frame listing and the check-code listing"));
 
     CLI::App* generate = app.add_subcommand(
-        "generate", "write the signal as \"_qq.wav\" (16-bit mono, 16000 Hz, 4.923 s) and the C sample table "
-                    "\"9_fmsig.h\"");
+        "generate", Tr("write the signal as \"_qq.wav\" (16-bit mono, 16000 Hz, 4.923 s) and the C sample table "
+                       "\"9_fmsig.h\""));
     line.parameters.AddTo(*generate);
     line.signal.AddTo(*generate);
-    generate->add_option("--dir", line.dir, "directory to write both files into (default: the current directory)")
+    generate->add_option("--dir", line.dir, Tr("directory to write both files into (default: the current directory)"))
         ->option_text("DIR");
     generate
         ->add_option("--outputs", line.outputs,
-                     "write the N-th output since program start: the tone phase runs on from one output to the "
-                     "next, so outputs differ in their samples (default 1)")
+                     Tr("write the N-th output since program start: the tone phase runs on from one output to the "
+                        "next, so outputs differ in their samples (default 1)"))
         ->option_text("N");
 
     CLI::App* play = app.add_subcommand(
-        "play", "write \"_qq.wav\" and \"9_fmsig.h\" into the current directory like generate, then play the "
-                "signal just written, up to its last signal sample (not the file's trailing silence), through the "
-                "sound card (ALSA device \"default\", VELMAR_ALSA_DEVICE or --device) and return when the sound has "
-                "ended; each play is appended to the transmission log "
-                "($XDG_STATE_HOME/velmar/transmissions.log)");
+        "play", Tr("write \"_qq.wav\" and \"9_fmsig.h\" into the current directory like generate, then play the "
+                   "signal just written, up to its last signal sample (not the file's trailing silence), through the "
+                   "sound card (ALSA device \"default\", VELMAR_ALSA_DEVICE or --device) and return when the sound has "
+                   "ended; each play is appended to the transmission log "
+                   "($XDG_STATE_HOME/velmar/transmissions.log)"));
     line.parameters.AddTo(*play);
     line.signal.AddTo(*play);
     line.ptt.AddTo(*play);
     line.sound.AddTo(*play);
 
     CLI::App* tone = app.add_subcommand(
-        "tone", "play the signal's 615 Hz tone at its full amplitude, to set the transmitter's input level with");
+        "tone", Tr("play the signal's 615 Hz tone at its full amplitude, to set the transmitter's input level with"));
     line.sound.AddTo(*tone, false);
-    tone->add_option("--seconds", line.toneSeconds, "how long, 1 to 60 s (default 3)")->option_text("N");
+    tone->add_option("--seconds", line.toneSeconds, Tr("how long, 1 to 60 s (default 3)"))->option_text("N");
 
     CLI::App* devices = app.add_subcommand(
-        "devices", "list the sound devices to play through: the name to give --device, a tab, a description");
-    devices->add_flag("--capture", line.capture, "list the devices to record from instead");
+        "devices", Tr("list the sound devices to play through: the name to give --device, a tab, a description"));
+    devices->add_flag("--capture", line.capture, Tr("list the devices to record from instead"));
 
     CLI::App* decode = app.add_subcommand(
-        "decode", "report the frames that recordings of the signal carry: time, the 16 bytes, check code, the twelve "
-                  "parameters and the signal quality. Exit 0 when every file holds a frame with a good check code, "
-                  "3 when a file's frames all fail the check, 4 when a file holds no transmission, 1 when a file "
-                  "cannot be read");
+        "decode",
+        Tr("report the frames that recordings of the signal carry: time, the 16 bytes, check code, the twelve "
+           "parameters and the signal quality. Exit 0 when every file holds a frame with a good check code, "
+           "3 when a file's frames all fail the check, 4 when a file holds no transmission, 1 when a file "
+           "cannot be read"));
     decode
-        ->add_option("FILE", line.decodeFiles, "recordings: WAVE, FLAC, OGG and more, mono or stereo, any sample rate")
+        ->add_option("FILE", line.decodeFiles,
+                     Tr("recordings: WAVE, FLAC, OGG and more, mono or stereo, any sample rate"))
         ->required();
-    decode->add_flag("--json", line.decodeJson, "print one JSON object per frame, one per line");
+    decode->add_flag("--json", line.decodeJson, Tr("print one JSON object per frame, one per line"));
     decode
-        ->add_option("--save-set", line.decodeSaveSet,
-                     "write the parameters of the first frame with a good check code as a parameter set file; exit 6 "
-                     "when that frame carries a value that the panel cannot hold")
+        ->add_option(
+            "--save-set", line.decodeSaveSet,
+            Tr("write the parameters of the first frame with a good check code as a parameter set file; exit 6 "
+               "when that frame carries a value that the panel cannot hold"))
         ->option_text("FILE");
     decode
-        ->add_option("--expect", line.decodeExpect,
-                     "compare every frame found with the frame of this parameter set; each differing parameter is "
-                     "reported on stderr and the exit code is 5. Exit 0 only when every frame found is the set's frame")
+        ->add_option(
+            "--expect", line.decodeExpect,
+            Tr("compare every frame found with the frame of this parameter set; each differing parameter is "
+               "reported on stderr and the exit code is 5. Exit 0 only when every frame found is the set's frame"))
         ->option_text("FILE");
 
     CLI::App* listen = app.add_subcommand(
-        "listen", "decode the signal live from a sound card: every frame is printed as decode prints it the moment "
-                  "it is found, the input level is shown and clipping and silence are warned of on stderr. Ctrl+C "
-                  "(SIGINT), SIGTERM or SIGHUP end it with exit 0; exit 1 when the device cannot be opened or fails, "
-                  "or the recording cannot be written. Frame times are seconds from the start of listening");
+        "listen",
+        Tr("decode the signal live from a sound card: every frame is printed as decode prints it the moment "
+           "it is found, the input level is shown and clipping and silence are warned of on stderr. Ctrl+C "
+           "(SIGINT), SIGTERM or SIGHUP end it with exit 0; exit 1 when the device cannot be opened or fails, "
+           "or the recording cannot be written. Frame times are seconds from the start of listening"));
     listen
         ->add_option("--device", line.listen.device,
-                     "ALSA device to record from, as 'velmar-signal devices --capture' lists them (default: "
-                     "VELMAR_ALSA_DEVICE, else \"default\")")
+                     Tr("ALSA device to record from, as 'velmar-signal devices --capture' lists them (default: "
+                        "VELMAR_ALSA_DEVICE, else \"default\")"))
         ->option_text("NAME");
-    listen->add_flag("--json", line.listen.json, "print one JSON object per frame, one per line");
+    listen->add_flag("--json", line.listen.json, Tr("print one JSON object per frame, one per line"));
     listen
         ->add_option("--record", line.listen.record,
-                     "keep everything heard in this WAVE file (16-bit mono, 16000 Hz), complete at every moment")
+                     Tr("keep everything heard in this WAVE file (16-bit mono, 16000 Hz), complete at every moment"))
         ->option_text("FILE");
 
     try {
@@ -203,7 +213,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
     } catch (const CLI::CallForVersion& e) {
         return {std::nullopt, app.exit(e, out, err)};
     } catch (const CLI::ParseError& e) {
-        err << "velmar-signal: " << e.what() << "\nRun 'velmar-signal --help' for usage.\n";
+        err << "velmar-signal: " << e.what() << '\n' << Tr("Run 'velmar-signal --help' for usage.") << '\n';
         return {std::nullopt, kExitUsage};
     }
     const std::pair<const CLI::App*, Command> commands[] = {

@@ -6,6 +6,7 @@
 #include "file_error.hpp"
 #include "frame.hpp"
 #include "frame_fields.hpp"
+#include "message_language.hpp"
 #include "text_escape.hpp"
 
 #include <cstdio>
@@ -147,7 +148,7 @@ Outcome DecodeFile(const std::string& file, bool json, std::ostream& out, std::o
         onFrames(file, frames);
     }
     if (frames.empty()) {
-        err << "velmar-signal: " << TerminalSafe(file) << ": no transmission found\n";
+        err << "velmar-signal: " << Fill(Tr("{1}: no transmission found"), {TerminalSafe(file)}) << '\n';
         return Outcome::NoFrame;
     }
     bool anyGood = false;

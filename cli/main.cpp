@@ -5,6 +5,8 @@
 #include "file_error.hpp"
 #include "frame.hpp"
 #include "keyed_transmission.hpp"
+#include "message_language.hpp"
+#include "message_setup.hpp"
 #include "parameter_set.hpp"
 #include "release_on_termination.hpp"
 #include "set_check.hpp"
@@ -94,8 +96,10 @@ class PlayLog {
 public:
     explicit PlayLog(Transmission base) : base_(std::move(base)), path_(TransmissionLogPath()) {
         if (path_.empty()) {
-            std::cerr << "velmar-signal: transmission log: neither HOME nor XDG_STATE_HOME is an absolute path; "
-                         "this play is not logged\n";
+            std::cerr << "velmar-signal: "
+                      << Tr("transmission log: neither HOME nor XDG_STATE_HOME is an absolute path; this play is not "
+                            "logged")
+                      << '\n';
         }
     }
     void Played(const std::string& afterwards = {}) { Append(true, afterwards, {}); }
@@ -113,7 +117,7 @@ private:
         try {
             AppendTransmission(transmission, path_);
         } catch (const FileError& e) {
-            std::cerr << "velmar-signal: transmission log: " << TerminalSafe(e.what()) << '\n';
+            std::cerr << "velmar-signal: " << Tr("transmission log: ") << TerminalSafe(e.what()) << '\n';
         }
     }
 
@@ -170,8 +174,9 @@ int RunPlay(const ParameterOptions& parameters, const SignalOptions& signal, con
         PlayKeyed(output, written.signal, *ptt, clock, times, watchdogReport);
     } catch (const ReleaseError& e) {
         onTermination.Watch(nullptr);
-        log.Played(std::string("передатчик не отпущен: ") + e.what());
-        std::cerr << "velmar-signal: сигнал выдан; передатчик не отпущен: " << TerminalSafe(e.what()) << '\n';
+        log.Played(Tr("the transmitter was not released: ") + std::string(e.what()));
+        std::cerr << "velmar-signal: " << Tr("the signal was sent; the transmitter was not released: ")
+                  << TerminalSafe(e.what()) << '\n';
         return kExitIoError;
     } catch (const PttError& e) {
         onTermination.Watch(nullptr);
@@ -205,7 +210,8 @@ int RunDevices(bool capture) {
         std::cout << device.name << '\t' << device.description << '\n';
     }
     if (!serverProblem.empty()) {
-        std::cerr << "velmar-signal: устройства звукового сервера не показаны: " << TerminalSafe(serverProblem) << '\n';
+        std::cerr << "velmar-signal: " << Tr("the sound server's devices are not listed: ")
+                  << TerminalSafe(serverProblem) << '\n';
     }
     return 0;
 }
@@ -237,6 +243,7 @@ int RunDecodeWithSets(const std::vector<std::string>& files, bool json, const st
 } // namespace
 
 int main(int argc, char** argv) {
+    SpeakUsersLanguage();
     const ParsedCommandLine parsed = ParseCommandLine(argc, argv, std::cout, std::cerr);
     if (!parsed.commandLine) {
         return parsed.exitCode;
@@ -266,7 +273,7 @@ int main(int argc, char** argv) {
         std::cerr << "velmar-signal: " << e.what() << '\n';
         return kExitUsage;
     } catch (const ParameterSetError& e) {
-        std::cerr << "velmar-signal: " << e.what() << '\n';
+        std::cerr << "velmar-signal: " << ParameterSetMessage(e) << '\n';
         return kExitUsage;
     } catch (const FileError& e) {
         std::cerr << "velmar-signal: " << e.what() << '\n';
@@ -278,7 +285,7 @@ int main(int argc, char** argv) {
         std::cerr << "velmar-signal: " << TerminalSafe(e.what()) << '\n';
         return kExitIoError;
     } catch (const PttError& e) {
-        std::cerr << "velmar-signal: " << TerminalSafe(e.what()) << "; сигнал не выдан\n";
+        std::cerr << "velmar-signal: " << TerminalSafe(e.what()) << Tr("; the signal was not sent") << '\n';
         return kExitIoError;
     }
     return kExitUsage;

@@ -1,6 +1,7 @@
 // The panel's parameters and the synthesizer's settings as command-line options.
 #include "parameter_options.hpp"
 
+#include "message_language.hpp"
 #include "parameter_set.hpp"
 #include "synthesizer.hpp"
 
@@ -12,8 +13,8 @@ namespace velmar::cli {
 namespace {
 
 std::string RangeText(std::int32_t minValue, std::int32_t maxValue, bool offAllowed) {
-    return "a whole number from " + std::to_string(minValue) + " to " + std::to_string(maxValue) +
-           (offAllowed ? " or 'off'" : "");
+    return Fill(offAllowed ? Tr("a whole number from {1} to {2} or 'off'") : Tr("a whole number from {1} to {2}"),
+                {std::to_string(minValue), std::to_string(maxValue)});
 }
 
 } // namespace
@@ -28,8 +29,8 @@ std::int32_t WholeNumberOption(const std::string& option, const std::string& tex
     }
     const auto [end, error] = std::from_chars(first, last, value);
     if (error != std::errc() || end != last || first == last || value < minValue || value > maxValue) {
-        throw UsageError("--" + option + " expects " + RangeText(minValue, maxValue, offAllowed) + ", not '" + text +
-                         "'");
+        throw UsageError(
+            Fill(Tr("--{1} expects {2}, not '{3}'"), {option, RangeText(minValue, maxValue, offAllowed), text}));
     }
     return static_cast<std::int32_t>(value);
 }
@@ -57,7 +58,7 @@ PanelValues ParameterOptions::Panel() const {
 
 bool SignalOptions::FilterOn() const {
     if (filter_ != "on" && filter_ != "off") {
-        throw UsageError("--filter expects 'on' or 'off', not '" + filter_ + "'");
+        throw UsageError(Fill(Tr("--filter expects 'on' or 'off', not '{1}'"), {filter_}));
     }
     return filter_ == "on";
 }
@@ -71,7 +72,7 @@ double SignalOptions::Alpha() const {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size() || text.empty() || !std::isfinite(value) ||
         value < 0.0 || value > 1.0) {
-        throw UsageError("--alpha expects a number from 0 to 1, not '" + text + "'");
+        throw UsageError(Fill(Tr("--alpha expects a number from 0 to 1, not '{1}'"), {text}));
     }
     return value;
 }

@@ -14,6 +14,9 @@ namespace velmar::cli {
 inline constexpr int kExitDiffers = 5;      // decode --expect: a frame found is not the set's frame
 inline constexpr int kExitNotASetFrame = 6; // decode --save-set: the frame's values are no panel's values
 
+// The message of a file that is no parameter set, in the program's language: the file and what is wrong.
+std::string ParameterSetMessage(const ParameterSetError& error);
+
 // The frames of the recordings, gathered while decode prints them.
 class DecodedRecordings {
 public:

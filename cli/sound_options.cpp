@@ -2,6 +2,7 @@
 #include "sound_options.hpp"
 
 #include "alsa_output.hpp"
+#include "message_language.hpp"
 #include "parameter_options.hpp"
 #include "sound_output.hpp"
 
@@ -23,7 +24,7 @@ double SoundOptions::LevelDb() const {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size() || text.empty() || !std::isfinite(value) ||
         value < kLowestLevelDb || value > kHighestLevelDb) {
-        throw UsageError("--level-db expects a number from -40 to 0, not '" + text + "'");
+        throw UsageError(Fill(Tr("--level-db expects a number from -40 to 0, not '{1}'"), {text}));
     }
     return value == 0.0 ? 0.0 : value;
 }

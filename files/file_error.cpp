@@ -1,6 +1,8 @@
 // The error of a file that cannot be created, written, closed or read.
 #include "file_error.hpp"
 
+#include "message_language.hpp"
+
 #include <sys/stat.h>
 
 namespace velmar {
@@ -10,15 +12,15 @@ namespace {
 std::string Describe(FileError::Operation operation) {
     switch (operation) {
     case FileError::Operation::Create:
-        return "cannot create file";
+        return Tr("cannot create file");
     case FileError::Operation::Write:
-        return "cannot write file";
+        return Tr("cannot write file");
     case FileError::Operation::Close:
-        return "cannot finish writing file";
+        return Tr("cannot finish writing file");
     case FileError::Operation::Read:
-        return "cannot read file";
+        return Tr("cannot read file");
     }
-    return "cannot use file";
+    return Tr("cannot use file");
 }
 
 std::filesystem::path Absolute(const std::filesystem::path& path) {
@@ -33,22 +35,30 @@ public:
     std::string message(int value) const override {
         switch (static_cast<FileProblem>(value)) {
         case FileProblem::Fifo:
-            return "not a regular file but a named pipe (FIFO), left as it is";
+            return Tr("not a regular file but a named pipe (FIFO), left as it is");
         case FileProblem::Device:
-            return "not a regular file but a device, left as it is";
+            return Tr("not a regular file but a device, left as it is");
         case FileProblem::Socket:
-            return "not a regular file but a socket, left as it is";
+            return Tr("not a regular file but a socket, left as it is");
         case FileProblem::HelpTooLarge:
-            return "larger than 16 MB, far more than any help document; not shown";
+            return Tr("larger than 16 MB, far more than any help document; not shown");
         }
-        return "unknown file problem";
+        return Tr("unknown file problem");
     }
 };
+
+// The system's reasons in the program's language, ours as our category words them.
+std::string Reason(std::error_code code) {
+    if (code.category() == std::generic_category() || code.category() == std::system_category()) {
+        return SystemReason(code.value());
+    }
+    return code.message();
+}
 
 } // namespace
 
 FileError::FileError(Operation operation, const std::filesystem::path& path, std::error_code code)
-    : std::runtime_error(Describe(operation) + " \"" + Absolute(path).string() + "\": " + code.message()),
+    : std::runtime_error(Describe(operation) + " \"" + Absolute(path).string() + "\": " + Reason(code)),
       operation_(operation), path_(Absolute(path)), code_(code) {}
 
 const std::error_category& FileProblemCategory() {

@@ -3,6 +3,7 @@
 #include "audio_file_reader.hpp"
 
 #include "file_error.hpp"
+#include "message_language.hpp"
 #include "rate_converter.hpp"
 
 #include <algorithm>
@@ -35,18 +36,29 @@ public:
     std::string message(int code) const override {
         switch (code) {
         case kUnsupportedRate:
-            return "unsupported sample rate (" + std::to_string(kMinRate) + " to " + std::to_string(kMaxRate) +
-                   " samples per second are read)";
+            return Fill(Tr("unsupported sample rate ({1} to {2} samples per second are read)"),
+                        {std::to_string(kMinRate), std::to_string(kMaxRate)});
         case kNoChannels:
-            return "the file has no sound channels";
+            return Tr("the file has no sound channels");
         case kResampling:
-            return "cannot resample to 16000 samples per second";
+            return Tr("cannot resample to 16000 samples per second");
         case kReading:
-            return "the sound data cannot be decoded";
+            return Tr("the sound data cannot be decoded");
         case kTooManyChannels:
-            return "more than " + std::to_string(kMaxChannels) + " sound channels";
-        default:
-            return sf_error_number(code);
+            return Fill(Tr("more than {1} sound channels"), {std::to_string(kMaxChannels)});
+        default: {
+            // libsndfile's texts of its public error codes, in its own English words.
+            static constexpr const char* kLibraryTexts[] = {TrLater("Format not recognised."), TrLater("System error."),
+                                                            TrLater("Supported file format but file is malformed."),
+                                                            TrLater("Supported file format but unsupported encoding.")};
+            const char* text = sf_error_number(code);
+            for (const char* known : kLibraryTexts) {
+                if (std::string_view(known) == text) {
+                    return Tr(known);
+                }
+            }
+            return text;
+        }
         }
     }
 };

@@ -2,6 +2,7 @@
 #include "alsa_input.hpp"
 
 #include "alsa_output.hpp"
+#include "message_language.hpp"
 
 #include <algorithm>
 #include <alsa/asoundlib.h>
@@ -27,7 +28,7 @@ AlsaInput::AlsaInput(std::string device, unsigned bufferTime, unsigned periodTim
     int error = snd_pcm_open(&pcm_, device_.c_str(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK);
     if (error < 0) {
         pcm_ = nullptr;
-        throw SoundError(device_, SoundError::Stage::Open, -error, snd_strerror(error));
+        throw SoundError(device_, SoundError::Stage::Open, -error, AlsaReason(error));
     }
     snd_pcm_hw_params_t* hw = nullptr;
     snd_pcm_hw_params_alloca(&hw);
@@ -47,7 +48,7 @@ AlsaInput::AlsaInput(std::string device, unsigned bufferTime, unsigned periodTim
     snd_pcm_hw_params_get_buffer_size(hw, &bufferSize);
     bufferSamples_ = std::max<std::size_t>(bufferSize, kChunk);
     if ((error = snd_pcm_start(pcm_)) < 0) {
-        Fail(SoundError::Stage::Other, error, "cannot start recording: ");
+        Fail(SoundError::Stage::Other, error, Tr("cannot start recording: "));
     }
 }
 
@@ -69,7 +70,7 @@ AlsaInput::ReadResult AlsaInput::Read(std::vector<std::int16_t>& samples, int ti
         return result;
     }
     if (ready < 0) {
-        Fail(SoundError::Stage::Other, ready, "cannot record: ");
+        Fail(SoundError::Stage::Other, ready, Tr("cannot record: "));
     }
     ReadAll(samples, result);
     return result;
@@ -104,7 +105,7 @@ void AlsaInput::ReadAll(std::vector<std::int16_t>& samples, ReadResult& result) 
             Restart(static_cast<int>(got), result);
             return;
         }
-        Fail(SoundError::Stage::Other, static_cast<int>(got), "cannot record: ");
+        Fail(SoundError::Stage::Other, static_cast<int>(got), Tr("cannot record: "));
     }
 }
 
@@ -113,14 +114,14 @@ void AlsaInput::Restart(int cause, ReadResult& result) {
     result.overrun = true;
     int error = snd_pcm_recover(pcm_, cause, 1);
     if (error < 0 || (error = snd_pcm_start(pcm_)) < 0) {
-        Fail(SoundError::Stage::Other, error, "cannot record after an overrun: ");
+        Fail(SoundError::Stage::Other, error, Tr("cannot record after an overrun: "));
     }
 }
 
 void AlsaInput::Fail(SoundError::Stage stage, int error, const std::string& doing) {
     snd_pcm_close(pcm_);
     pcm_ = nullptr;
-    throw SoundError(device_, stage, -error, doing + snd_strerror(error));
+    throw SoundError(device_, stage, -error, doing + AlsaReason(error));
 }
 
 } // namespace velmar

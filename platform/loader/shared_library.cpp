@@ -1,6 +1,8 @@
 // Loading a library with the system's dynamic loader and finding its functions.
 #include "shared_library.hpp"
 
+#include "message_language.hpp"
+
 #include <cstdlib>
 #include <dlfcn.h>
 
@@ -10,13 +12,13 @@ namespace {
 
 std::string LoaderReason() {
     const char* reason = ::dlerror();
-    return reason != nullptr ? reason : "причина неизвестна";
+    return reason != nullptr ? reason : Tr("reason unknown");
 }
 
 } // namespace
 
 MissingLibrary::MissingLibrary(const std::string& library, const std::string& package, const std::string& reason)
-    : std::runtime_error("не удалось загрузить библиотеку " + library + " (пакет " + package + "): " + reason),
+    : std::runtime_error(Fill(Tr("cannot load the library {1} (package {2}): {3}"), {library, package, reason})),
       library_(library) {}
 
 SharedLibrary::SharedLibrary(const std::string& soname, const char* nameOverride, std::string package)
@@ -35,7 +37,7 @@ void* SharedLibrary::FindSymbol(const char* symbol) const {
     ::dlerror();
     void* found = ::dlsym(handle_, symbol);
     if (found == nullptr) {
-        throw MissingLibrary(name_, package_, "нет функции " + std::string(symbol) + ": " + LoaderReason());
+        throw MissingLibrary(name_, package_, Fill(Tr("no function {1}: {2}"), {symbol, LoaderReason()}));
     }
     return found;
 }

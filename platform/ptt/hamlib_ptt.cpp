@@ -1,5 +1,6 @@
 // The push-to-talk methods: none, and through hamlib a serial line, a CM108 GPIO, a rig's CAT or rigctld. Hamlib is
 // loaded on the first keying that needs it: the other commands neither load nor relocate its several megabytes.
+#include "message_language.hpp"
 #include "ptt.hpp"
 #include "shared_library.hpp"
 
@@ -55,49 +56,49 @@ const HamlibCalls& Hamlib() {
 std::string SystemReason(int error) {
     switch (error) {
     case ENOENT:
-        return "нет такого устройства";
+        return Tr("no such device");
     case EACCES:
     case EPERM:
-        return "нет прав доступа (нужна группа dialout для последовательного порта или правило udev для hidraw)";
+        return Tr("permission denied (a serial port needs the group dialout, a hidraw device a udev rule)");
     case EBUSY:
-        return "устройство занято другой программой";
+        return Tr("the device is busy with another program");
     case ENODEV:
     case ENXIO:
-        return "устройство отключено";
+        return Tr("the device is disconnected");
     case ENOTTY:
-        return "это не последовательный порт";
+        return Tr("this is not a serial port");
     case ECONNREFUSED:
-        return "соединение отклонено: rigctld не запущен на этом порту";
+        return Tr("connection refused: rigctld is not running on this port");
     case ETIMEDOUT:
-        return "нет ответа";
+        return Tr("no answer");
     case EHOSTUNREACH:
     case ENETUNREACH:
-        return "узел недоступен";
+        return Tr("the host is unreachable");
     default:
-        return "системная ошибка " + std::to_string(error) + " (" + std::strerror(error) + ")";
+        return Fill(Tr("system error {1} ({2})"), {std::to_string(error), SystemReason(error)});
     }
 }
 
 std::string RigReason(int code) {
     switch (-code) {
     case RIG_ETIMEOUT:
-        return "рация не отвечает";
+        return Tr("the rig does not answer");
     case RIG_EIO:
-        return "ошибка ввода-вывода: устройство отключено или соединение разорвано";
+        return Tr("input/output error: the device is disconnected or the connection broken");
     case RIG_EPROTO:
-        return "рация отвечает не по протоколу этой модели";
+        return Tr("the rig does not answer in this model's protocol");
     case RIG_ERJCTED:
-        return "рация отклонила команду";
+        return Tr("the rig rejected the command");
     case RIG_ENAVAIL:
     case RIG_ENIMPL:
     case RIG_EINVAL:
-        return "эта рация не включает передачу по команде";
+        return Tr("this rig cannot be keyed by a command");
     case RIG_ECONF:
-        return "неверная настройка порта";
+        return Tr("wrong port settings");
     case RIG_EPOWER:
-        return "рация выключена";
+        return Tr("the rig is switched off");
     default:
-        return "ошибка hamlib " + std::to_string(-code);
+        return Fill(Tr("hamlib error {1}"), {std::to_string(-code)});
     }
 }
 
@@ -125,19 +126,19 @@ void CheckDevice(const PttSettings& settings, const std::string& description) {
     }
     const Descriptor device(::open(settings.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (device.get() < 0) {
-        throw PttError("Не удалось подключиться к передатчику", description, SystemReason(errno));
+        throw PttError(Tr("Cannot connect to the transmitter"), description, SystemReason(errno));
     }
     if (settings.method == PttMethod::Cm108) {
         hidraw_devinfo info{};
         if (::ioctl(device.get(), HIDIOCGRAWINFO, &info) != 0) {
-            throw PttError("Не удалось подключиться к передатчику", description,
-                           "это не устройство hidraw звуковой карты");
+            throw PttError(Tr("Cannot connect to the transmitter"), description,
+                           Tr("this is not the hidraw device of a sound card"));
         }
         return;
     }
     termios attributes{};
     if (::tcgetattr(device.get(), &attributes) != 0) {
-        throw PttError("Не удалось подключиться к передатчику", description, SystemReason(ENOTTY));
+        throw PttError(Tr("Cannot connect to the transmitter"), description, SystemReason(ENOTTY));
     }
 }
 
@@ -153,7 +154,7 @@ void CheckRigctld(const std::string& where, const std::string& description) {
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
     if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0 || found == nullptr) {
-        throw PttError("Не удалось подключиться к передатчику", description, "узел " + host + " не найден");
+        throw PttError(Tr("Cannot connect to the transmitter"), description, Fill(Tr("host {1} not found"), {host}));
     }
     int error = ECONNREFUSED;
     for (const addrinfo* address = found; address != nullptr; address = address->ai_next) {
@@ -187,7 +188,7 @@ void CheckRigctld(const std::string& where, const std::string& description) {
     }
     ::freeaddrinfo(found);
     if (error != 0) {
-        throw PttError("Не удалось подключиться к передатчику", description, SystemReason(error));
+        throw PttError(Tr("Cannot connect to the transmitter"), description, SystemReason(error));
     }
 }
 
@@ -235,8 +236,8 @@ HamlibPtt::HamlibPtt(const PttSettings& settings) : hamlib_(Hamlib()), descripti
     }
     rig_ = hamlib_.init(model);
     if (rig_ == nullptr) {
-        throw PttError("Не удалось подключиться к передатчику", description_,
-                       "в hamlib нет модели рации " + std::to_string(settings.rigModel) + " (список: rigctl -l)");
+        throw PttError(Tr("Cannot connect to the transmitter"), description_,
+                       Fill(Tr("hamlib has no rig model {1} (list: rigctl -l)"), {std::to_string(settings.rigModel)}));
     }
     try {
         switch (settings.method) {
@@ -274,13 +275,13 @@ HamlibPtt::HamlibPtt(const PttSettings& settings) : hamlib_(Hamlib()), descripti
             CheckRigctld(settings.device, description_);
         }
         if (opened != RIG_OK) {
-            throw PttError("Не удалось подключиться к передатчику", description_, RigReason(opened));
+            throw PttError(Tr("Cannot connect to the transmitter"), description_, RigReason(opened));
         }
         open_ = true;
         // Released from the start; this also shows that the interface answers before anything plays.
         const int released = hamlib_.setPtt(rig_, RIG_VFO_CURR, RIG_PTT_OFF);
         if (released != RIG_OK) {
-            throw PttError("Не удалось подключиться к передатчику", description_, RigReason(released));
+            throw PttError(Tr("Cannot connect to the transmitter"), description_, RigReason(released));
         }
     } catch (...) {
         if (open_) {
@@ -301,8 +302,8 @@ HamlibPtt::~HamlibPtt() {
 void HamlibPtt::SetConf(const char* name, const std::string& value) {
     const int result = hamlib_.setConf(rig_, hamlib_.tokenLookup(rig_, name), value.c_str());
     if (result != RIG_OK) {
-        throw PttError("Не удалось подключиться к передатчику", description_,
-                       std::string("hamlib не принимает ") + name + " = " + value);
+        throw PttError(Tr("Cannot connect to the transmitter"), description_,
+                       Fill(Tr("hamlib does not accept {1} = {2}"), {name, value}));
     }
 }
 
@@ -310,7 +311,7 @@ void HamlibPtt::SetKeyed(bool keyed) {
     const std::lock_guard lock(mutex_);
     const int result = hamlib_.setPtt(rig_, RIG_VFO_CURR, keyed ? RIG_PTT_ON : RIG_PTT_OFF);
     if (result != RIG_OK) {
-        throw PttError(keyed ? "Не удалось включить передатчик" : "Не удалось отпустить передатчик", description_,
+        throw PttError(keyed ? Tr("Cannot key the transmitter") : Tr("Cannot release the transmitter"), description_,
                        RigReason(result));
     }
 }
@@ -328,7 +329,7 @@ std::unique_ptr<Ptt> OpenPtt(const PttSettings& settings) {
     try {
         return std::make_unique<HamlibPtt>(settings);
     } catch (const MissingLibrary& missing) {
-        throw PttError("Не удалось подключиться к передатчику", DescribePtt(settings), missing.what());
+        throw PttError(Tr("Cannot connect to the transmitter"), DescribePtt(settings), missing.what());
     }
 }
 

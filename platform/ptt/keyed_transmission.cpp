@@ -1,6 +1,8 @@
 // The keyed transmission and its watchdog.
 #include "keyed_transmission.hpp"
 
+#include "message_language.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -54,13 +56,14 @@ void Watchdog::Run(std::chrono::steady_clock::time_point deadline, std::chrono::
     {
         std::unique_lock lock(mutex_);
         if (!wake_.wait_for(lock, kReleaseWait, [this] { return releaseDone_; })) {
-            message = "Сторожевой таймер не смог отпустить передатчик (" + ptt_.Description() + "): нет ответа за " +
-                      SecondsText(kReleaseWait) + "; вывод звука не закончился за " + SecondsText(limit);
+            message = Fill(Tr("The watchdog could not release the transmitter ({1}): no answer within {2}; the sound "
+                              "output did not end within {3}"),
+                           {ptt_.Description(), SecondsText(kReleaseWait), SecondsText(limit)});
         } else if (!releaseFailure_.empty()) {
-            message = "Сторожевой таймер не смог отпустить передатчик: " + releaseFailure_;
+            message = Fill(Tr("The watchdog could not release the transmitter: {1}"), {releaseFailure_});
         } else {
-            message = "Сторожевой таймер отпустил передатчик (" + ptt_.Description() +
-                      "): вывод звука не закончился за " + SecondsText(limit);
+            message = Fill(Tr("The watchdog released the transmitter ({1}): the sound output did not end within {2}"),
+                           {ptt_.Description(), SecondsText(limit)});
         }
     }
     if (report_) {
@@ -90,7 +93,8 @@ std::string ReleaseWithin(Ptt& ptt, std::chrono::milliseconds limit) {
     }).detach();
     std::unique_lock lock(outcome->mutex);
     if (!outcome->done.wait_for(lock, limit, [&outcome] { return outcome->finished; })) {
-        return "Не удалось отпустить передатчик (" + ptt.Description() + "): нет ответа за " + SecondsText(limit);
+        return Fill(Tr("Cannot release the transmitter ({1}): no answer within {2}"),
+                    {ptt.Description(), SecondsText(limit)});
     }
     return outcome->failure;
 }
@@ -256,12 +260,12 @@ std::string SecondsText(std::chrono::nanoseconds duration) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f", std::chrono::duration<double>(duration).count());
     std::string result(text);
-    for (char& c : result) {
-        if (c == '.') {
-            c = ',';
-        }
+    // TRANSLATORS: the decimal mark of numbers in messages.
+    const std::string mark = Tr(".");
+    for (std::size_t at = result.find('.'); at != std::string::npos; at = result.find('.', at + mark.size())) {
+        result.replace(at, 1, mark);
     }
-    return result + " с";
+    return Fill(Tr("{1} s"), {result});
 }
 
 } // namespace velmar

@@ -129,7 +129,7 @@ std::chrono::nanoseconds SoundLength(std::size_t samples);
 void PlayKeyed(SoundOutput& output, std::span<const std::int16_t> samples, Ptt& ptt, Clock& clock,
                const KeyingTimes& times, const PttReport& report, TransmissionStop* stop = nullptr);
 
-// A duration in seconds with a decimal comma, as the messages write it: "8,4 с".
+// A duration in seconds as the messages write it: "8.4 s", or in Russian "8,4 с".
 std::string SecondsText(std::chrono::nanoseconds duration);
 
 } // namespace velmar

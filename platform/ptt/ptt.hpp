@@ -10,7 +10,8 @@
 
 namespace velmar {
 
-// The transmitter cannot be keyed or released; the message, in Russian, names the device and the reason.
+// The transmitter cannot be keyed or released; the message, in the program's language, names the device and the
+// reason.
 class PttError : public std::runtime_error {
 public:
     PttError(const std::string& action, std::string device, std::string reason);

@@ -1,6 +1,8 @@
 // Reading and writing the METHOD:WHERE text of a push-to-talk method, and naming it in messages.
 #include "ptt_settings.hpp"
 
+#include "message_language.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -10,8 +12,8 @@ namespace velmar {
 
 namespace {
 
-constexpr std::string_view kAccepted = "none, rts:PORT, dtr:PORT, cm108:HIDRAW[:GPIO], rig:MODEL:PORT[:SPEED] or "
-                                       "rigctld:HOST[:PORT]";
+constexpr const char* kAccepted = TrLater("none, rts:PORT, dtr:PORT, cm108:HIDRAW[:GPIO], rig:MODEL:PORT[:SPEED] or "
+                                          "rigctld:HOST[:PORT]");
 
 // A whole number of digits only within [low, high]; nothing for anything else.
 std::optional<int> Number(std::string_view text, int low, int high) {
@@ -27,7 +29,7 @@ std::optional<int> Number(std::string_view text, int low, int high) {
 }
 
 [[noreturn]] void Refuse(std::string_view option, const std::string& why) {
-    throw PttOptionError("--ptt expects " + std::string(kAccepted) + ", not '" + std::string(option) + "': " + why);
+    throw PttOptionError(Fill(Tr("--ptt expects {1}, not '{2}': {3}"), {Tr(kAccepted), option, why}));
 }
 
 // Splits "WHERE:N" where N is a number in range; WHERE stays whole when its last part is not such a number.
@@ -55,14 +57,14 @@ PttSettings ParsePttOption(std::string_view option) {
     PttSettings settings;
     if (method == "none" || method.empty()) {
         if (!where.empty()) {
-            Refuse(option, "none takes no device");
+            Refuse(option, Tr("none takes no device"));
         }
         return settings;
     }
     if (method == "rts" || method == "dtr") {
         settings.method = method == "rts" ? PttMethod::Rts : PttMethod::Dtr;
         if (where.empty()) {
-            Refuse(option, "the serial port is missing");
+            Refuse(option, Tr("the serial port is missing"));
         }
         settings.device = where;
         return settings;
@@ -71,10 +73,10 @@ PttSettings ParsePttOption(std::string_view option) {
         settings.method = PttMethod::Cm108;
         const auto [device, gpio] = TrailingNumber(where, 1, 8);
         if (device.empty()) {
-            Refuse(option, "the hidraw device is missing");
+            Refuse(option, Tr("the hidraw device is missing"));
         }
         if (gpio == -1) {
-            Refuse(option, "GPIO is a pin from 1 to 8");
+            Refuse(option, Tr("GPIO is a pin from 1 to 8"));
         }
         settings.device = device;
         settings.gpio = gpio.value_or(settings.gpio);
@@ -85,17 +87,17 @@ PttSettings ParsePttOption(std::string_view option) {
         const std::size_t modelEnd = where.find(':');
         const std::optional<int> model = Number(where.substr(0, modelEnd), 1, 999999);
         if (!model) {
-            Refuse(option, "MODEL is hamlib's model number ('rigctl -l' lists them)");
+            Refuse(option, Tr("MODEL is hamlib's model number ('rigctl -l' lists them)"));
         }
         settings.rigModel = *model;
         const std::string_view rest =
             modelEnd == std::string_view::npos ? std::string_view{} : where.substr(modelEnd + 1);
         const auto [device, speed] = TrailingNumber(rest, 50, 10000000);
         if (device.empty()) {
-            Refuse(option, "the rig's port is missing");
+            Refuse(option, Tr("the rig's port is missing"));
         }
         if (speed == -1) {
-            Refuse(option, "SPEED is a serial speed from 50 to 10000000");
+            Refuse(option, Tr("SPEED is a serial speed from 50 to 10000000"));
         }
         settings.device = device;
         settings.speed = speed.value_or(0);
@@ -109,28 +111,28 @@ PttSettings ParsePttOption(std::string_view option) {
         if (host.front() == '[') {
             hostEnd = host.find(']');
             if (hostEnd == std::string::npos) {
-                Refuse(option, "an IPv6 address ends with ']'");
+                Refuse(option, Tr("an IPv6 address ends with ']'"));
             }
             ++hostEnd;
         } else {
             hostEnd = host.find(':');
             if (hostEnd != std::string::npos && host.find(':', hostEnd + 1) != std::string::npos) {
-                Refuse(option, "write an IPv6 address in brackets: [::1]:4532");
+                Refuse(option, Tr("write an IPv6 address in brackets: [::1]:4532"));
             }
             hostEnd = std::min(hostEnd, host.size());
         }
         if (hostEnd == 0 || (host.front() == '[' && hostEnd == 2)) {
-            Refuse(option, "the host is missing");
+            Refuse(option, Tr("the host is missing"));
         }
         if (hostEnd == host.size()) {
             host += ":" + std::to_string(kDefaultRigctldPort);
         } else if (host[hostEnd] != ':' || !Number(std::string_view(host).substr(hostEnd + 1), 1, 65535)) {
-            Refuse(option, "PORT is a TCP port from 1 to 65535 after the host");
+            Refuse(option, Tr("PORT is a TCP port from 1 to 65535 after the host"));
         }
         settings.device = host;
         return settings;
     }
-    Refuse(option, "unknown method '" + method + "'");
+    Refuse(option, Fill(Tr("unknown method '{1}'"), {method}));
 }
 
 std::string PttSpecText(const PttSettings& settings) {
@@ -155,16 +157,18 @@ std::string PttSpecText(const PttSettings& settings) {
 std::string DescribePtt(const PttSettings& settings) {
     switch (settings.method) {
     case PttMethod::None:
-        return "без управления передатчиком";
+        return Tr("without keying the transmitter");
     case PttMethod::Rts:
-        return "RTS порта " + settings.device;
+        return Fill(Tr("RTS of port {1}"), {settings.device});
     case PttMethod::Dtr:
-        return "DTR порта " + settings.device;
+        return Fill(Tr("DTR of port {1}"), {settings.device});
     case PttMethod::Cm108:
-        return "GPIO " + std::to_string(settings.gpio) + " звуковой карты CM108 " + settings.device;
+        return Fill(Tr("GPIO {1} of the CM108 sound card {2}"), {std::to_string(settings.gpio), settings.device});
     case PttMethod::Rig:
-        return "CAT рации модели " + std::to_string(settings.rigModel) + " на " + settings.device +
-               (settings.speed > 0 ? " (" + std::to_string(settings.speed) + " бод)" : std::string());
+        return settings.speed > 0
+                   ? Fill(Tr("CAT of rig model {1} on {2} ({3} baud)"),
+                          {std::to_string(settings.rigModel), settings.device, std::to_string(settings.speed)})
+                   : Fill(Tr("CAT of rig model {1} on {2}"), {std::to_string(settings.rigModel), settings.device});
     case PttMethod::Rigctld:
         return "rigctld " + settings.device;
     }

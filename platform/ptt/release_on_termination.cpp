@@ -1,6 +1,8 @@
 // Releasing the transmitter on the signals that end a program, through a signalfd watched by a thread.
 #include "release_on_termination.hpp"
 
+#include "message_language.hpp"
+
 #include <cstdlib>
 #include <cstring>
 #include <poll.h>
@@ -32,7 +34,7 @@ std::string ReleaseOnTermination::SignalName(int signal) {
             return named.name;
         }
     }
-    return "signal " + std::to_string(signal);
+    return Fill(Tr("signal {1}"), {std::to_string(signal)});
 }
 
 ReleaseOnTermination::ReleaseOnTermination(PttReport report, Ending ending)
@@ -47,7 +49,7 @@ ReleaseOnTermination::ReleaseOnTermination(PttReport report, Ending ending)
     if (signalFd_ < 0 || stopFd_ < 0) {
         const int error = errno;
         pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
-        throw std::runtime_error(std::string("cannot watch the signals that end the program: ") + std::strerror(error));
+        throw std::runtime_error(Fill(Tr("cannot watch the signals that end the program: {1}"), {SystemReason(error)}));
     }
     thread_ = std::thread([this] { Run(); });
 }
@@ -78,11 +80,12 @@ void ReleaseOnTermination::Run() {
     }
     const int signal = static_cast<int>(info.ssi_signo);
     const std::string name = SignalName(signal);
-    std::string message = "Прервано сигналом " + name;
+    std::string message = Fill(Tr("Interrupted by signal {1}"), {name});
     if (Ptt* ptt = ptt_.load(); ptt != nullptr && ptt->KeysTransmitter()) {
         // Bounded: the thread that plays may hold a rig that stopped answering.
         const std::string failure = ReleaseWithin(*ptt, kReleaseWait);
-        message += failure.empty() ? ": передатчик отпущен (" + ptt->Description() + ")" : ": " + failure;
+        message +=
+            ": " + (failure.empty() ? Fill(Tr("the transmitter was released ({1})"), {ptt->Description()}) : failure);
     }
     if (report_) {
         report_(message);

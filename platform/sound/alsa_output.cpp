@@ -2,6 +2,7 @@
 // wait woken at once by an interrupt.
 #include "alsa_output.hpp"
 
+#include "message_language.hpp"
 #include "sink_watcher.hpp"
 
 #include <algorithm>
@@ -65,9 +66,9 @@ void AlsaOutput::Open() {
         // ALSA says EINVAL for a card that is not there (hw:57,0) and ENOENT for a name it does not know: both
         // mean that there is no such device, whatever a caller makes of the codes at other stages.
         if (error == -EINVAL || error == -ENOENT || error == -ENODEV || error == -ENXIO) {
-            throw SoundError(device_, SoundError::Stage::Open, ENOENT, "no such device");
+            throw SoundError(device_, SoundError::Stage::Open, ENOENT, Tr("no such device"));
         }
-        throw SoundError(device_, SoundError::Stage::Open, -error, snd_strerror(error));
+        throw SoundError(device_, SoundError::Stage::Open, -error, AlsaReason(error));
     }
     Configure();
 }
@@ -173,7 +174,7 @@ void AlsaOutput::StopIfRemoved() {
     if (removed_.load()) {
         snd_pcm_drop(pcm_);
         Close();
-        throw SoundError(device_, SoundError::Stage::Play, ENODEV, "device removed");
+        throw SoundError(device_, SoundError::Stage::Play, ENODEV, Tr("device removed"));
     }
 }
 
@@ -290,7 +291,12 @@ void AlsaOutput::Close() {
 
 void AlsaOutput::Fail(SoundError::Stage stage, int error) {
     Close();
-    throw SoundError(device_, stage, -error, snd_strerror(error));
+    throw SoundError(device_, stage, -error, AlsaReason(error));
+}
+
+std::string AlsaReason(int error) {
+    // ALSA's own codes lie above the system's.
+    return error < 0 && -error < SND_ERROR_BEGIN ? SystemReason(-error) : snd_strerror(error);
 }
 
 } // namespace velmar

@@ -72,4 +72,8 @@ private:
 // The device name an AlsaOutput with no name uses: VELMAR_ALSA_DEVICE, else "default".
 std::string DefaultAlsaDevice();
 
+// The reason of an ALSA error code in the program's language: the system's reasons translated, ALSA's own as
+// ALSA words them.
+std::string AlsaReason(int error);
+
 } // namespace velmar

@@ -1,6 +1,7 @@
 // Playing a WAVE file through any output, and the null and WAVE-file backends.
 #include "sound_output.hpp"
 
+#include "message_language.hpp"
 #include "wave_reader.hpp"
 
 #include <algorithm>
@@ -33,33 +34,28 @@ std::array<std::uint8_t, 44> HeaderFor(std::uint32_t samples) {
     return header;
 }
 
-std::string SystemReason(int error) {
-    return std::error_code(error, std::generic_category()).message();
-}
-
 } // namespace
 
 namespace {
 
 std::string SoundErrorMessage(const std::string& device, SoundError::Stage stage, const std::string& reason) {
-    const std::string quoted = "\"" + device + "\"";
     switch (stage) {
     case SoundError::Stage::Open:
-        return "no sound device: cannot open ALSA device " + quoted + ": " + reason;
+        return Fill(Tr("no sound device: cannot open ALSA device \"{1}\": {2}"), {device, reason});
     case SoundError::Stage::Configure:
-        return "sound device " + quoted + ": cannot open it for 16-bit mono at 16000 Hz: " + reason;
+        return Fill(Tr("sound device \"{1}\": cannot open it for 16-bit mono at 16000 Hz: {2}"), {device, reason});
     case SoundError::Stage::Play:
-        return "sound device " + quoted + ": cannot play: " + reason;
+        return Fill(Tr("sound device \"{1}\": cannot play: {2}"), {device, reason});
     case SoundError::Stage::Underrun:
-        return "sound device " + quoted + ": the sound broke off (underrun), samples were lost";
+        return Fill(Tr("sound device \"{1}\": the sound broke off (underrun), samples were lost"), {device});
     case SoundError::Stage::Finish:
-        return "sound device " + quoted + ": cannot finish playing: " + reason;
+        return Fill(Tr("sound device \"{1}\": cannot finish playing: {2}"), {device, reason});
     case SoundError::Stage::Interrupted:
-        return "sound device " + quoted + ": the sound was stopped before its end";
+        return Fill(Tr("sound device \"{1}\": the sound was stopped before its end"), {device});
     case SoundError::Stage::Other:
         break;
     }
-    return "sound device " + quoted + ": " + reason;
+    return Fill(Tr("sound device \"{1}\": {2}"), {device, reason});
 }
 
 } // namespace
@@ -113,8 +109,8 @@ void PlayWaveFile(SoundOutput& output, const std::filesystem::path& path) {
 WaveFileOutput::WaveFileOutput(std::filesystem::path path) : path_(std::move(path)) {
     fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd_ < 0) {
-        throw SoundError("cannot create sound file \"" + std::filesystem::absolute(path_).string() +
-                         "\": " + SystemReason(errno));
+        throw SoundError(Fill(Tr("cannot create sound file \"{1}\": {2}"),
+                              {std::filesystem::absolute(path_).string(), SystemReason(errno)}));
     }
     const auto header = HeaderFor(0);
     WriteAt(header.data(), header.size(), 0);
@@ -130,7 +126,7 @@ void WaveFileOutput::Play(std::span<const std::int16_t> samples) {
     ThrowIfInterrupted();
     // The RIFF sizes are 32-bit: refuse what would overflow them rather than write a false header.
     if (samples.size() > (std::numeric_limits<std::uint32_t>::max() - 36) / 2 - samples_) {
-        throw SoundError("sound file \"" + path_.string() + "\" would exceed the 4 GiB of a WAVE file");
+        throw SoundError(Fill(Tr("sound file \"{1}\" would exceed the 4 GiB of a WAVE file"), {path_.string()}));
     }
     std::vector<std::uint8_t> bytes(2 * samples.size());
     for (std::size_t i = 0; i < samples.size(); ++i) {
@@ -153,8 +149,9 @@ void WaveFileOutput::WriteAt(const void* data, std::size_t size, std::uint64_t o
             continue;
         }
         if (written <= 0) {
-            throw SoundError("cannot write sound file \"" + std::filesystem::absolute(path_).string() +
-                             "\": " + SystemReason(written < 0 ? errno : EIO));
+            const int error = written < 0 ? errno : EIO;
+            throw SoundError(Fill(Tr("cannot write sound file \"{1}\": {2}"),
+                                  {std::filesystem::absolute(path_).string(), SystemReason(error)}));
         }
         bytes += written;
         size -= static_cast<std::size_t>(written);

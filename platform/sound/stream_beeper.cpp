@@ -18,7 +18,7 @@ constexpr std::size_t kSlice = kSoundRate / 200; // 5 ms
 void Quiet(const char*, int, const char*, int, const char*, ...) {}
 
 SoundError DeviceError(const std::string& device, SoundError::Stage stage, int error) {
-    return SoundError(device, stage, -error, snd_strerror(error));
+    return SoundError(device, stage, -error, AlsaReason(error));
 }
 
 // Opens the device for 16-bit mono at 16000 Hz, started by its first samples rather than by a full buffer.

@@ -1,6 +1,7 @@
 // "выдать" driven like an operator: the sound reaches ALSA's device, the charts show the run, file errors play nothing.
 #include "application.hpp"
 #include "chart_helper.hpp"
+#include "file_access.hpp"
 #include "main_window.hpp"
 #include "program_state.hpp"
 #include "ptt_trainer.hpp"
@@ -35,6 +36,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <mutex>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -301,15 +303,25 @@ void OutputTest::fileErrorsPlayNothing_data() {
     QTest::addColumn<QString>("dir");
     QTest::addColumn<QString>("blocked");
     QTest::addColumn<bool>("synthesized");
-    // Running as root, permissions do not stop a write: /proc takes no new files, a directory is no file.
-    QTest::newRow("working directory takes no files") << "/proc" << QString() << false;
-    QTest::newRow("9_fmsig.h cannot be created") << QString() << "9_fmsig.h" << true;
+    QTest::addColumn<QString>("reason"); // in Russian whatever the locale (the test runs in the C locale)
+    // /proc takes no new files, a directory is no file; a read-only folder refuses even root here.
+    QTest::newRow("working directory takes no files")
+        << "/proc" << QString() << false << "Нет такого файла или каталога";
+    QTest::newRow("9_fmsig.h cannot be created") << QString() << "9_fmsig.h" << true << "Это каталог";
+    QTest::newRow("read-only folder") << "read-only" << QString() << false << "Отказано в доступе";
 }
 
 void OutputTest::fileErrorsPlayNothing() {
     QFETCH(QString, dir);
     QFETCH(QString, blocked);
     QFETCH(bool, synthesized);
+    QFETCH(QString, reason);
+    std::optional<velmar::test::WithoutFileOverride> asOtherUsers;
+    if (dir == QStringLiteral("read-only")) {
+        QVERIFY(QDir().mkdir(dir));
+        QVERIFY(QFile::setPermissions(dir, QFile::ReadOwner | QFile::ExeOwner));
+        asOtherUsers.emplace();
+    }
     if (!dir.isEmpty()) {
         QVERIFY(QDir::setCurrent(dir));
     }
@@ -325,6 +337,8 @@ void OutputTest::fileErrorsPlayNothing() {
     const QString file = QDir::current().absoluteFilePath(blocked.isEmpty() ? QStringLiteral("_qq.wav") : blocked);
     QVERIFY2(errors_.first().contains(file), qPrintable(errors_.first()));
     QVERIFY2(errors_.first().startsWith(QStringLiteral("Не удаётся создать файл")), qPrintable(errors_.first()));
+    QVERIFY2(errors_.first().endsWith(QLatin1Char('\n') + reason), qPrintable(errors_.first()));
+    asOtherUsers.reset();
     QCOMPARE(ChartIn(QStringLiteral("waveformChart")).Series(0).Count(),
              synthesized ? static_cast<int>(state_->lastSignal.samples.size()) : 0);
 }
@@ -425,7 +439,11 @@ void OutputTest::settingsDialogKeepsDeviceAndLevelAndPlaysTheTestTone() {
         seen = true;
         auto* combo = dialog->findChild<QComboBox*>(QStringLiteral("deviceCombo"));
         QCOMPARE(combo->currentData().toString(), QStringLiteral("default"));
-        dialog->findChild<QDoubleSpinBox*>(QStringLiteral("levelEdit"))->setValue(-20.0);
+        auto* level = dialog->findChild<QDoubleSpinBox*>(QStringLiteral("levelEdit"));
+        // A decimal comma whatever the locale (the test runs in the C locale).
+        QCOMPARE(level->text(), QStringLiteral("0,0 дБ"));
+        level->setValue(-20.0);
+        QCOMPARE(level->text(), QStringLiteral("-20,0 дБ"));
         dialog->findChild<QPushButton*>(QStringLiteral("testToneButton"))->click(); // plays, then returns
         outcome = dialog->findChild<QLabel*>(QStringLiteral("toneOutcome"))->text();
         combo->setEditText(QStringLiteral("velmar_full"));

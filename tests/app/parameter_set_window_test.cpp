@@ -236,8 +236,8 @@ void ParameterSetWindowTest::refusedFilesLeaveThePanel_data() {
                                          << QStringLiteral("Нет поля «enabled.ptt1».");
     QTest::newRow("10 MB of JSON") << QByteArray() << QStringLiteral("huge")
                                    << QStringLiteral("больше, чем может занимать любой набор (65536 байт)");
-    QTest::newRow("a directory") << QByteArray() << QStringLiteral("directory") << QStringLiteral("Is a directory");
-    QTest::newRow("no permission") << QByteArray() << QStringLiteral("locked") << QStringLiteral("Permission denied");
+    QTest::newRow("a directory") << QByteArray() << QStringLiteral("directory") << QStringLiteral("Это каталог");
+    QTest::newRow("no permission") << QByteArray() << QStringLiteral("locked") << QStringLiteral("Отказано в доступе");
 }
 
 void ParameterSetWindowTest::refusedFilesLeaveThePanel() {
@@ -287,10 +287,11 @@ void ParameterSetWindowTest::refusedFilesLeaveThePanel() {
 void ParameterSetWindowTest::failedSavesKeepTheEarlierFile_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("message");
-    QTest::newRow("read-only folder") << QStringLiteral("read-only") << QStringLiteral("Permission denied");
+    QTest::newRow("read-only folder") << QStringLiteral("read-only") << QStringLiteral("Отказано в доступе");
     QTest::newRow("onto /dev/full") << QStringLiteral("/dev/full")
                                     << QStringLiteral("это не обычный файл, а устройство");
-    QTest::newRow("full disk") << QStringLiteral("full") << QStringLiteral("No space left on device");
+    QTest::newRow("full disk") << QStringLiteral("full")
+                               << QStringLiteral("На устройстве не осталось свободного места");
 }
 
 void ParameterSetWindowTest::failedSavesKeepTheEarlierFile() {

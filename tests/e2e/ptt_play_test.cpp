@@ -173,12 +173,12 @@ TEST_F(PttPlayTest, AKeyingThatCannotWorkIsReportedAndNothingPlays) {
     const std::vector<Case> cases = {
         {{"--ptt", "rts:/dev/ttyVELMAR9"},
          nullptr,
-         "velmar-signal: Не удалось подключиться к передатчику (RTS порта /dev/ttyVELMAR9): нет такого устройства; "
-         "сигнал не выдан\n"},
+         "velmar-signal: Cannot connect to the transmitter (RTS of port /dev/ttyVELMAR9): no such device; the signal "
+         "was not sent\n"},
         {{"--ptt", "cm108:/dev/null"},
          nullptr,
-         "velmar-signal: Не удалось подключиться к передатчику (GPIO 3 звуковой карты CM108 /dev/null): это не "
-         "устройство hidraw звуковой карты; сигнал не выдан\n"},
+         "velmar-signal: Cannot connect to the transmitter (GPIO 3 of the CM108 sound card /dev/null): this is not "
+         "the hidraw device of a sound card; the signal was not sent\n"},
         // The transmitter is not keyed for a sound device that is not there.
         {{"--ptt", rigctld.PttOption()},
          "velmar_no_such_device",
@@ -186,8 +186,8 @@ TEST_F(PttPlayTest, AKeyingThatCannotWorkIsReportedAndNothingPlays) {
         // Hamlib is loaded only for keying: where it is missing, the message names the library and its package.
         {{"--ptt", rigctld.PttOption()},
          nullptr,
-         "velmar-signal: Не удалось подключиться к передатчику (rigctld 127.0.0.1:" + std::to_string(rigctld.port()) +
-             "): не удалось загрузить библиотеку libvelmar-absent.so.4 (пакет libhamlib4): libvelmar-absent.so.4: ",
+         "velmar-signal: Cannot connect to the transmitter (rigctld 127.0.0.1:" + std::to_string(rigctld.port()) +
+             "): cannot load the library libvelmar-absent.so.4 (package libhamlib4): libvelmar-absent.so.4: ",
          "libvelmar-absent.so.4"},
     };
     for (const Case& c : cases) {
@@ -223,8 +223,9 @@ TEST_F(PttPlayTest, EverySignalThatEndsThePlayReleasesTheTransmitterAndIsLogged)
         const int status = Wait(pid);
         EXPECT_FALSE(probe->Keyed());
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
-        const std::string said = std::string("Прервано сигналом ") + c.name + ": передатчик отпущен (rigctld " +
-                                 "127.0.0.1:" + std::to_string(rigctld.port()) + ")";
+        const std::string said = std::string("Interrupted by signal ") + c.name +
+                                 ": the transmitter was released (rigctld 127.0.0.1:" + std::to_string(rigctld.port()) +
+                                 ")";
         EXPECT_EQ(Stderr(), "velmar-signal: " + said + "\n");
         EXPECT_EQ(LastLogLine(), "default\t0.0 dB\taborted: " + std::string(c.name) + ": " + said);
         ASSERT_TRUE(recorder.WaitFor(false, 2s));
@@ -249,10 +250,10 @@ TEST_F(PttPlayTest, ARigThatStopsAnsweringCannotHoldThePlay) {
     // The watchdog's limit from the keying: the signal's 3.9 s and the margin of 3 s; and the watchdog's own wait for
     // its release.
     EXPECT_LT(ended - keyed, 6900ms + 1500ms);
-    const std::string reason =
-        "Не удалось отпустить передатчик (rigctld 127.0.0.1:" + std::to_string(rigctld.port()) + "): рация не отвечает";
-    EXPECT_EQ(Stderr(), "velmar-signal: сигнал выдан; передатчик не отпущен: " + reason + "\n");
-    EXPECT_EQ(LastLogLine(), "default\t0.0 dB\tplayed; передатчик не отпущен: " + reason);
+    const std::string reason = "Cannot release the transmitter (rigctld 127.0.0.1:" + std::to_string(rigctld.port()) +
+                               "): the rig does not answer";
+    EXPECT_EQ(Stderr(), "velmar-signal: the signal was sent; the transmitter was not released: " + reason + "\n");
+    EXPECT_EQ(LastLogLine(), "default\t0.0 dB\tplayed; the transmitter was not released: " + reason);
 }
 
 TEST_F(PttPlayTest, WatchdogReleasesWhenTheOutputStalls) {
@@ -262,8 +263,8 @@ TEST_F(PttPlayTest, WatchdogReleasesWhenTheOutputStalls) {
     EXPECT_FALSE(probe->Keyed());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
     // The signal's 3.9 s up to its last signal sample and the margin of 3 s.
-    EXPECT_EQ(Stderr(), "velmar-signal: Сторожевой таймер отпустил передатчик (rigctld 127.0.0.1:" +
-                            std::to_string(rigctld.port()) + "): вывод звука не закончился за 6,9 с\n");
+    EXPECT_EQ(Stderr(), "velmar-signal: The watchdog released the transmitter (rigctld 127.0.0.1:" +
+                            std::to_string(rigctld.port()) + "): the sound output did not end within 6.9 s\n");
     const std::vector<PttEdge> edges = recorder.StopAfterEdges(2, 2s);
     ASSERT_EQ(edges.size(), 2u);
     EXPECT_GE(edges[1].by - edges[0].after, 6900ms);

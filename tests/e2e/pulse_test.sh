@@ -25,8 +25,8 @@ if ! grep -q '^default' "$work/devices" || grep -q '^pulse:velmar' "$work/device
     cat "$work/devices"
     exit 1
 fi
-grep -qF 'velmar-signal: устройства звукового сервера не показаны: не удалось загрузить библиотеку '\
-'libvelmar-absent.so.0 (пакет libpulse0): ' "$work/stderr" || { cat "$work/stderr"; exit 1; }
+grep -qF "velmar-signal: the sound server's devices are not listed: cannot load the library "\
+'libvelmar-absent.so.0 (package libpulse0): ' "$work/stderr" || { cat "$work/stderr"; exit 1; }
 
 "$tool" play --device pulse:velmar >/dev/null
 tail -n 1 "$log" | grep -qP "\t$frame\tpulse:velmar\t0\.0 dB\tplayed$" || { echo "FAIL: log after a play"; exit 1; }

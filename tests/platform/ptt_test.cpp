@@ -91,7 +91,7 @@ private:
     std::string path_;
 };
 
-TEST(PttOpen, NamesTheDeviceAndTheReasonInRussian) {
+TEST(PttOpen, NamesTheDeviceAndTheReason) {
     const SilentPort silent;
     const int closedPort = [] {
         Rigctld gone; // a port that was just free, with nothing listening once it stops
@@ -102,19 +102,18 @@ TEST(PttOpen, NamesTheDeviceAndTheReasonInRussian) {
         std::string message;
     };
     const std::vector<Case> cases = {
-        {"rts:/dev/ttyVELMAR9",
-         "Не удалось подключиться к передатчику (RTS порта /dev/ttyVELMAR9): нет такого устройства"},
-        {"dtr:/dev/null", "Не удалось подключиться к передатчику (DTR порта /dev/null): это не последовательный порт"},
-        {"cm108:/dev/null:3", "Не удалось подключиться к передатчику (GPIO 3 звуковой карты CM108 /dev/null): это не "
-                              "устройство hidraw звуковой карты"},
+        {"rts:/dev/ttyVELMAR9", "Cannot connect to the transmitter (RTS of port /dev/ttyVELMAR9): no such device"},
+        {"dtr:/dev/null", "Cannot connect to the transmitter (DTR of port /dev/null): this is not a serial port"},
+        {"cm108:/dev/null:3", "Cannot connect to the transmitter (GPIO 3 of the CM108 sound card /dev/null): this is "
+                              "not the hidraw device of a sound card"},
         {"rigctld:127.0.0.1:" + std::to_string(closedPort),
-         "Не удалось подключиться к передатчику (rigctld 127.0.0.1:" + std::to_string(closedPort) +
-             "): соединение отклонено: rigctld не запущен на этом порту"},
-        {"rig:999999:" + silent.path(), "Не удалось подключиться к передатчику (CAT рации модели 999999 на " +
-                                            silent.path() + "): в hamlib нет модели рации 999999 (список: rigctl -l)"},
+         "Cannot connect to the transmitter (rigctld 127.0.0.1:" + std::to_string(closedPort) +
+             "): connection refused: rigctld is not running on this port"},
+        {"rig:999999:" + silent.path(), "Cannot connect to the transmitter (CAT of rig model 999999 on " +
+                                            silent.path() + "): hamlib has no rig model 999999 (list: rigctl -l)"},
         // Kenwood TS-2000 on a port where no rig answers.
         {"rig:2014:" + silent.path(),
-         "Не удалось подключиться к передатчику (CAT рации модели 2014 на " + silent.path() + "): рация не отвечает"},
+         "Cannot connect to the transmitter (CAT of rig model 2014 on " + silent.path() + "): the rig does not answer"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.option);
@@ -291,8 +290,8 @@ TEST_F(KeyedOutputTest, WatchdogReleasesWhenPlayingHangsAndSaysSo) {
     }
     EXPECT_TRUE(output.Playing());
     EXPECT_FALSE(probe->Keyed());
-    EXPECT_EQ(reports.front(), "Сторожевой таймер отпустил передатчик (rigctld 127.0.0.1:" +
-                                   std::to_string(rigctld.port()) + "): вывод звука не закончился за 0,4 с");
+    EXPECT_EQ(reports.front(), "The watchdog released the transmitter (rigctld 127.0.0.1:" +
+                                   std::to_string(rigctld.port()) + "): the sound output did not end within 0.4 s");
     output.Release();
     playing.get();
     const std::vector<PttEdge> edges = recorder.StopAfterEdges(2, 2s);
@@ -313,7 +312,7 @@ TEST(KeyedOutput, KeyingThatFailsPlaysNothing) {
         ADD_FAILURE() << "played";
     } catch (const PttError& error) {
         EXPECT_EQ(error.device(), ptt->Description());
-        EXPECT_TRUE(std::string(error.what()).starts_with("Не удалось включить передатчик (rigctld 127.0.0.1:"))
+        EXPECT_TRUE(std::string(error.what()).starts_with("Cannot key the transmitter (rigctld 127.0.0.1:"))
             << error.what();
     }
     EXPECT_EQ(output.played(), 0u);
@@ -412,7 +411,7 @@ TEST(TrainerKeying, AKeyThatFailsStopsTheRun) {
         }
         ADD_FAILURE() << "no error";
     } catch (const PttError& error) {
-        EXPECT_TRUE(std::string(error.what()).starts_with("Не удалось включить передатчик (rigctld")) << error.what();
+        EXPECT_TRUE(std::string(error.what()).starts_with("Cannot key the transmitter (rigctld")) << error.what();
     }
     EXPECT_FALSE(t.trainer.Ticking());
     EXPECT_EQ(t.trainer.ButtonCaption(), kCaptionStart);
@@ -461,7 +460,7 @@ TEST(QueuedKey, AFailureIsKeptAndTakenOnce) {
     const std::optional<PttError> failure = key.TakeFailure();
     ASSERT_TRUE(failure.has_value());
     EXPECT_EQ(failure->device(), ptt->Description());
-    EXPECT_TRUE(std::string(failure->what()).starts_with("Не удалось включить передатчик")) << failure->what();
+    EXPECT_TRUE(std::string(failure->what()).starts_with("Cannot key the transmitter")) << failure->what();
     EXPECT_FALSE(key.TakeFailure());
 }
 
