@@ -95,22 +95,27 @@ int main(int argc, char** argv) {
     const char* usage =
         "usage: decoder_echo_curve ECHO.csv ROOM.csv [FRAMES_PER_POINT] [--delays MS,...] [--rooms STEP,...]\n"
         "       [--levels DB,...] [--double-only] [--failures]\n"
+        "       decoder_echo_curve --close-double [FRAMES] [--failures]\n"
         "  --delays   only these echo delays (ms, 1-80); --delays 0 measures no echoes\n"
         "  --rooms    only these reverberation times (steps of 0.1 s, 1-8); --rooms 0 measures no rooms\n"
         "  --levels   only these tail levels (-10, -6, -3, 0 dB)\n"
         "  --double-only  only the double echo (the single-echo columns are left empty)\n"
-        "  --failures prints what each failed frame decoded to\n";
+        "  --failures prints what each failed frame decoded to\n"
+        "  --close-double  only two echoes at random, 5-40 ms at 0.3-0.55 of the strength (no CSV)\n";
     std::vector<std::string> positional;
     std::optional<std::set<int>> delays;
     std::optional<std::set<int>> rooms;
     std::optional<std::set<int>> levels;
     bool doubleOnly = false;
+    bool closeDouble = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if ((arg == "--delays" || arg == "--rooms" || arg == "--levels") && i + 1 < argc) {
             (arg == "--delays" ? delays : arg == "--rooms" ? rooms : levels) = Numbers(argv[++i]);
         } else if (arg == "--double-only") {
             doubleOnly = true;
+        } else if (arg == "--close-double") {
+            closeDouble = true;
         } else if (arg == "--failures") {
             showFailures = true;
         } else if (arg.starts_with("--")) {
@@ -119,6 +124,15 @@ int main(int argc, char** argv) {
         } else {
             positional.push_back(arg);
         }
+    }
+    if (closeDouble) {
+        const int frames = positional.empty() ? 200 : std::atoi(positional[0].c_str());
+        const double rate = Rate(frames, 4000u, [](std::vector<double>& x, std::uint64_t seed) {
+            const auto echoes = sim::RandomDoubleEcho(seed);
+            sim::AddEchoes(x, echoes);
+        });
+        std::printf("two echoes at random, 5-40 ms at 0.3-0.55 of the strength: %.3f of %d frames\n", rate, frames);
+        return 0;
     }
     if (positional.size() < 2 || positional.size() > 3) {
         std::cerr << usage;
