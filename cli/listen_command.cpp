@@ -6,8 +6,9 @@
 #include "demodulator.hpp"
 #include "file_error.hpp"
 #include "input_level.hpp"
-#include "sound_recording.hpp"
 #include "text_escape.hpp"
+#include "wave_file.hpp"
+#include "wave_writer.hpp"
 
 #include <algorithm>
 #include <array>
@@ -121,10 +122,10 @@ public:
         captured_ += samples.size();
         if (recording_ && !recordingFull_) {
             try {
-                if (!recording_->Write(samples)) {
+                if (recording_->Append(samples) < samples.size()) {
                     recordingFull_ = true;
                     Say("the recording " + TerminalSafe(recording_->path().string()) + " is full (a WAVE file holds " +
-                        SampleCount(SoundRecording::kMaxSamples) + "); listening goes on without it");
+                        SampleCount(kMaxWaveSamples) + "); listening goes on without it");
                 }
             } catch (const FileError& e) {
                 throw ListenFailure{TerminalSafe(e.what())};
@@ -174,7 +175,7 @@ public:
     double Time() const { return double(captured_) / double(kSoundRate); }
     std::uint64_t captured() const { return captured_; }
     int frames() const { return frames_; }
-    const std::optional<SoundRecording>& recording() const { return recording_; }
+    const std::optional<WaveWriter>& recording() const { return recording_; }
 
 private:
     void PrintFrames() {
@@ -265,7 +266,7 @@ private:
     double bufferSeconds_;
     std::ostream& out_;
     std::ostream& err_;
-    std::optional<SoundRecording> recording_;
+    std::optional<WaveWriter> recording_;
     bool recordingFull_ = false;
     Demodulator demodulator_;
     InputLevel level_;

@@ -5,6 +5,7 @@
 #include "output_file.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 namespace velmar {
@@ -30,10 +31,10 @@ void PutTag(std::array<std::uint8_t, kWaveHeaderSize>& header, std::size_t offse
 
 } // namespace
 
-std::array<std::uint8_t, kWaveHeaderSize> WaveHeader() {
+std::array<std::uint8_t, kWaveHeaderSize> WaveHeader(std::uint32_t samples) {
     std::array<std::uint8_t, kWaveHeaderSize> header{};
     PutTag(header, 0, "RIFF");
-    PutLE(header, 4, static_cast<std::uint32_t>(kWaveFileSize - 8), 4);
+    PutLE(header, 4, 36 + 2 * samples, 4);
     PutTag(header, 8, "WAVE");
     PutTag(header, 12, "fmt ");
     PutLE(header, 16, 16, 4);
@@ -44,8 +45,18 @@ std::array<std::uint8_t, kWaveHeaderSize> WaveHeader() {
     PutLE(header, 32, 2, 2);
     PutLE(header, 34, 16, 2);
     PutTag(header, 36, "data");
-    PutLE(header, 40, static_cast<std::uint32_t>(2 * kWaveSamples), 4);
+    PutLE(header, 40, 2 * samples, 4);
     return header;
+}
+
+void AppendWaveData(std::vector<std::byte>& bytes, std::span<const std::int16_t> samples) {
+    const std::size_t start = bytes.size();
+    bytes.resize(start + 2 * samples.size());
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const auto value = static_cast<std::uint16_t>(samples[i]);
+        bytes[start + 2 * i] = static_cast<std::byte>(value & 0xFFu);
+        bytes[start + 2 * i + 1] = static_cast<std::byte>(value >> 8);
+    }
 }
 
 std::vector<std::int16_t> WaveSamples(std::span<const std::int16_t> run) {
@@ -55,15 +66,12 @@ std::vector<std::int16_t> WaveSamples(std::span<const std::int16_t> run) {
 }
 
 std::vector<std::byte> WaveFileBytes(std::span<const std::int16_t> run) {
-    const auto header = WaveHeader();
-    std::vector<std::byte> bytes(kWaveFileSize, std::byte{0});
-    std::transform(header.begin(), header.end(), bytes.begin(), [](std::uint8_t b) { return std::byte{b}; });
-    const std::size_t count = std::min(run.size(), kWaveSamples);
-    for (std::size_t i = 0; i < count; ++i) {
-        const auto value = static_cast<std::uint16_t>(run[i]);
-        bytes[kWaveHeaderSize + 2 * i] = static_cast<std::byte>(value & 0xFFu);
-        bytes[kWaveHeaderSize + 2 * i + 1] = static_cast<std::byte>(value >> 8);
-    }
+    const auto header = WaveHeader(kWaveSamples);
+    std::vector<std::byte> bytes;
+    bytes.reserve(kWaveFileSize);
+    std::transform(header.begin(), header.end(), std::back_inserter(bytes),
+                   [](std::uint8_t b) { return std::byte{b}; });
+    AppendWaveData(bytes, WaveSamples(run));
     return bytes;
 }
 

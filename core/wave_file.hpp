@@ -22,8 +22,15 @@ inline constexpr std::size_t kWaveHeaderSize = 44;
 inline constexpr std::size_t kWaveSamples = 78768; // 4.923 s, whatever the run's length
 inline constexpr std::size_t kWaveFileSize = kWaveHeaderSize + 2 * kWaveSamples;
 
-// The constant header: 16-bit mono PCM at 16000 samples per second with 78768 samples of data.
-std::array<std::uint8_t, kWaveHeaderSize> WaveHeader();
+// The most samples the 32-bit sizes of our 44-byte header can describe (4 GB, about 37 hours).
+inline constexpr std::uint64_t kMaxWaveSamples = (0xFFFFFFFFull - 36) / 2;
+
+// The header of every WAVE file the program writes: 16-bit mono PCM at 16000 samples per second, 44 bytes, with
+// `samples` samples of data; "_qq.wav" always has 78768.
+std::array<std::uint8_t, kWaveHeaderSize> WaveHeader(std::uint32_t samples = kWaveSamples);
+
+// Appends the samples as the data of such a file holds them: 16-bit little-endian values.
+void AppendWaveData(std::vector<std::byte>& bytes, std::span<const std::int16_t> samples);
 
 struct OutputPaths {
     std::filesystem::path wave;

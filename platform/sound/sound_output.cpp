@@ -1,42 +1,26 @@
 // Playing a WAVE file through any output, and the null and WAVE-file backends.
 #include "sound_output.hpp"
 
+#include "file_error.hpp"
 #include "message_language.hpp"
+#include "wave_file.hpp"
 #include "wave_reader.hpp"
+#include "wave_writer.hpp"
 
 #include <algorithm>
-#include <array>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
-#include <fcntl.h>
-#include <limits>
-#include <system_error>
-#include <unistd.h>
 
 namespace velmar {
 
 namespace {
 
-void PutLe32(std::uint8_t* at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) {
-        at[i] = static_cast<std::uint8_t>(value >> (8 * i));
-    }
+// The reason of a failed file operation in the program's language: the system's reason or ours.
+std::string ReasonOf(const FileError& e) {
+    const std::error_code code = e.code();
+    return code.category() == std::generic_category() || code.category() == std::system_category()
+               ? SystemReason(code.value())
+               : code.message();
 }
-
-// The 44-byte header of our format for a given number of samples.
-std::array<std::uint8_t, 44> HeaderFor(std::uint32_t samples) {
-    std::array<std::uint8_t, 44> header{'R', 'I', 'F', 'F', 0,  0, 0,   0,   'W', 'A',  'V',  'E', 'f', 'm', 't',
-                                        ' ', 16,  0,   0,   0,  1, 0,   1,   0,   0x80, 0x3E, 0,   0,   0,   0x7D,
-                                        0,   0,   2,   0,   16, 0, 'd', 'a', 't', 'a',  0,    0,   0,   0};
-    PutLe32(&header[4], 36 + 2 * samples);
-    PutLe32(&header[40], 2 * samples);
-    return header;
-}
-
-} // namespace
-
-namespace {
 
 std::string SoundErrorMessage(const std::string& device, SoundError::Stage stage, const std::string& reason) {
     switch (stage) {
@@ -107,56 +91,29 @@ void PlayWaveFile(SoundOutput& output, const std::filesystem::path& path) {
 }
 
 WaveFileOutput::WaveFileOutput(std::filesystem::path path) : path_(std::move(path)) {
-    fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd_ < 0) {
+    try {
+        writer_ = std::make_unique<WaveWriter>(path_);
+    } catch (const FileError& e) {
         throw SoundError(Fill(Tr("cannot create sound file \"{1}\": {2}"),
-                              {std::filesystem::absolute(path_).string(), SystemReason(errno)}));
+                              {std::filesystem::absolute(path_).string(), ReasonOf(e)}));
     }
-    const auto header = HeaderFor(0);
-    WriteAt(header.data(), header.size(), 0);
 }
 
-WaveFileOutput::~WaveFileOutput() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
-}
+WaveFileOutput::~WaveFileOutput() = default;
 
 void WaveFileOutput::Play(std::span<const std::int16_t> samples) {
     ThrowIfInterrupted();
     // The RIFF sizes are 32-bit: refuse what would overflow them rather than write a false header.
-    if (samples.size() > (std::numeric_limits<std::uint32_t>::max() - 36) / 2 - samples_) {
+    if (samples.size() > kMaxWaveSamples - writer_->samples()) {
         throw SoundError(Fill(Tr("sound file \"{1}\" would exceed the 4 GiB of a WAVE file"), {path_.string()}));
     }
-    std::vector<std::uint8_t> bytes(2 * samples.size());
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        const auto value = static_cast<std::uint16_t>(samples[i]);
-        bytes[2 * i] = static_cast<std::uint8_t>(value & 0xFF);
-        bytes[2 * i + 1] = static_cast<std::uint8_t>(value >> 8);
+    try {
+        writer_->Append(samples);
+    } catch (const FileError& e) {
+        throw SoundError(
+            Fill(Tr("cannot write sound file \"{1}\": {2}"), {std::filesystem::absolute(path_).string(), ReasonOf(e)}));
     }
-    WriteAt(bytes.data(), bytes.size(), 44 + 2 * static_cast<std::uint64_t>(samples_));
-    samples_ += static_cast<std::uint32_t>(samples.size());
     last_ = samples.size();
-    const auto header = HeaderFor(samples_);
-    WriteAt(header.data(), header.size(), 0);
-}
-
-void WaveFileOutput::WriteAt(const void* data, std::size_t size, std::uint64_t offset) {
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
-    while (size > 0) {
-        const ssize_t written = ::pwrite(fd_, bytes, size, static_cast<off_t>(offset));
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            const int error = written < 0 ? errno : EIO;
-            throw SoundError(Fill(Tr("cannot write sound file \"{1}\": {2}"),
-                                  {std::filesystem::absolute(path_).string(), SystemReason(error)}));
-        }
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
-        offset += static_cast<std::uint64_t>(written);
-    }
 }
 
 } // namespace velmar

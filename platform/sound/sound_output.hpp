@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -117,8 +118,10 @@ private:
     std::size_t last_ = 0;
 };
 
-// Writes everything played into one WAVE file of our format, at once; the header always covers what is in it. An
-// interrupt requested beforehand stops the next play, which then writes nothing.
+class WaveWriter;
+
+// Writes everything played into one WAVE file of our format (through WaveWriter), at once; the header always covers
+// what is in it. An interrupt requested beforehand stops the next play, which then writes nothing.
 class WaveFileOutput : public SoundOutput {
 public:
     // Creates or truncates the file; throws SoundError naming the file and the reason.
@@ -133,11 +136,8 @@ public:
     const std::filesystem::path& path() const { return path_; }
 
 private:
-    void WriteAt(const void* data, std::size_t size, std::uint64_t offset);
-
     std::filesystem::path path_;
-    int fd_ = -1;
-    std::uint32_t samples_ = 0;
+    std::unique_ptr<WaveWriter> writer_;
     std::size_t last_ = 0;
 };
 

@@ -54,6 +54,16 @@ TEST(WaveHeader, IsTheConstantHeader) {
                                                 0x01, 0x00, 0x80, 0x3E, 0x00, 0x00, 0x00, 0x7D, 0x00, 0x00, 0x02,
                                                 0x00, 0x10, 0x00, 0x64, 0x61, 0x74, 0x61, 0x60, 0x67, 0x02, 0x00};
     EXPECT_EQ(WaveHeader(), expected);
+    // A growing file's header differs only in its two sizes: 36 + 2n and 2n bytes for n samples.
+    for (const std::uint32_t samples : {0u, 1333u, static_cast<std::uint32_t>(kMaxWaveSamples)}) {
+        std::array<std::uint8_t, 44> sized = expected;
+        for (int i = 0; i < 4; ++i) {
+            sized[4 + i] = static_cast<std::uint8_t>((36 + 2 * samples) >> (8 * i));
+            sized[40 + i] = static_cast<std::uint8_t>((2 * samples) >> (8 * i));
+        }
+        EXPECT_EQ(WaveHeader(samples), sized) << samples;
+    }
+    EXPECT_EQ(36 + 2 * kMaxWaveSamples, 0xFFFFFFFFu - 1); // the largest even size a RIFF header holds
 }
 
 TEST_F(WaveFile, HoldsTheRunThenSilenceAndIsAlwaysTheSameSize) {

@@ -5,7 +5,9 @@
 #include "system_tone.hpp"
 #include "temporary_directory.hpp"
 #include "transmission_log.hpp"
+#include "wave_file.hpp"
 #include "wave_reader.hpp"
+#include "wave_writer.hpp"
 
 #include <algorithm>
 #include <alsa/asoundlib.h>
@@ -290,6 +292,50 @@ TEST_F(SoundTest, WaveFileOutputKeepsEveryPlayInOneReadableFile) {
     expected.insert(expected.end(), second.begin(), second.end());
     EXPECT_EQ(ReadWaveFile(home / "out.wav"), expected);
     EXPECT_THROW(WaveFileOutput(home / "no" / "dir.wav"), SoundError);
+}
+
+// One writer for every WAVE file: a run written in pieces, by the writer or the file output, is byte for byte the
+// "_qq.wav" that core composes for it; a named pipe is refused and left as it is.
+TEST_F(SoundTest, WaveWriterWritesTheBytesOfEveryWaveFile) {
+    const std::vector<std::int16_t> run = Ramp(kWaveSamples);
+    std::vector<char> expected;
+    for (const std::byte b : WaveFileBytes(run)) {
+        expected.push_back(static_cast<char>(b));
+    }
+    const auto bytesOf = [](const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::vector<char>{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    };
+    const std::span<const std::int16_t> all(run);
+    {
+        WaveWriter writer(home / "writer.wav");
+        EXPECT_EQ(bytesOf(home / "writer.wav").size(), kWaveHeaderSize);
+        EXPECT_EQ(writer.Append(all.first(1000)), 1000u);
+        EXPECT_EQ(writer.Append({}), 0u);
+        EXPECT_EQ(writer.Append(all.subspan(1000)), kWaveSamples - 1000);
+        EXPECT_EQ(writer.samples(), kWaveSamples);
+        writer.Close();
+        writer.Close();
+    }
+    EXPECT_EQ(bytesOf(home / "writer.wav"), expected);
+    {
+        WaveFileOutput output(home / "output.wav");
+        output.Play(all.first(5));
+        output.Play(all.subspan(5));
+    }
+    EXPECT_EQ(bytesOf(home / "output.wav"), expected);
+
+    ASSERT_EQ(::mkfifo((home / "pipe").c_str(), 0600), 0);
+    try {
+        WaveWriter writer(home / "pipe");
+        ADD_FAILURE() << "a named pipe took a WAVE file";
+    } catch (const FileError& e) {
+        EXPECT_EQ(e.operation(), FileError::Operation::Create);
+        EXPECT_EQ(e.code(), make_error_code(FileProblem::Fifo));
+    }
+    struct stat status {};
+    ASSERT_EQ(::stat((home / "pipe").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode));
 }
 
 TEST(NullOutput, PlaysNothingAndCounts) {
