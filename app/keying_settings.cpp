@@ -116,7 +116,7 @@ KeyingSettings KeyingSettings::Load(const QSettings& settings) {
 }
 
 void KeyingSettings::Save(QSettings& settings) const {
-    settings.setValue(kMethodKey, QString::fromStdString(velmar::PttSpecText(ptt)));
+    settings.setValue(kMethodKey, QString::fromStdString(velmar::PttOptionText(ptt)));
     settings.setValue(kLeadKey, static_cast<int>(times.lead.count()));
     settings.setValue(kTailKey, static_cast<int>(times.tail.count()));
     settings.setValue(kTrainerKey, trainerKeys);

@@ -174,7 +174,7 @@ void Sender::ShowArrayDump() {
 }
 
 void Sender::FilterAlphaChanged() {
-    state_.synthesizer.SetFilterAlpha(ui.filterAlphaEdit->Value() / 100.0);
+    state_.synthesizer.SetFilterCoefficient(ui.filterAlphaEdit->Value() / 100.0);
 }
 
 void Sender::Send() {

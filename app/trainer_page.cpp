@@ -120,7 +120,7 @@ void TrainerPage::StartRun(std::unique_ptr<velmar::Ptt> ptt) {
             });
     }
     beepFailureShown_ = false;
-    if (state_.speaker.SoundOn()) {
+    if (state_.speaker.SoundEnabled()) {
         // Opened during the lead-in rather than by the first beep: a sound server may take a second or two to
         // start a new stream after idling, which would delay the first press's tone.
         if (state_.streamBeeper) {
@@ -218,7 +218,7 @@ void TrainerPage::SoundStarting() {
 }
 
 void TrainerPage::SoundEnded() {
-    if (trainer_->Ticking() && state_.speaker.SoundOn()) {
+    if (trainer_->Ticking() && state_.speaker.SoundEnabled()) {
         StartBeeps();
     }
     if (!deferredPtt_) {
@@ -289,9 +289,9 @@ void TrainerPage::ShowBeepFailure() {
 }
 
 void TrainerPage::SoundToggled() {
-    trainer_->SetSoundOn(ui.trainerSoundCheck->isChecked());
+    trainer_->SetSoundEnabled(ui.trainerSoundCheck->isChecked());
     if (trainer_->Ticking()) {
-        if (state_.speaker.SoundOn()) {
+        if (state_.speaker.SoundEnabled()) {
             StartBeeps();
         } else {
             StopBeeps();

@@ -71,7 +71,7 @@ WrittenOutput WriteOutput(const ParameterOptions& parameters, const SignalOption
     AssembleFrame(transmitArray, panel);
     const Frame frame = FrameOf(transmitArray);
     Synthesizer synth;
-    synth.SetFilterAlpha(alpha);
+    synth.SetFilterCoefficient(alpha);
     // Earlier outputs of the same program run only move the phase on.
     for (std::int32_t i = 1; i < outputs; ++i) {
         synth.Synthesize(frame, filterOn);

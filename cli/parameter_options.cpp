@@ -65,7 +65,7 @@ bool SignalOptions::FilterOn() const {
 
 double SignalOptions::Alpha() const {
     if (!alpha_) {
-        return kStartFilterAlpha;
+        return kStartFilterCoefficient;
     }
     double value = 0.0;
     const std::string& text = *alpha_;

@@ -107,7 +107,7 @@ std::vector<std::string> ArrayDump(const TransmitArray& transmitArray) {
     std::vector<std::string> lines;
     lines.reserve(transmitArray.size());
     for (std::size_t index = 0; index < transmitArray.size(); ++index) {
-        lines.push_back(PaddedDecimal(static_cast<std::int32_t>(index), 3) + "  " + ByteToHex(transmitArray[index]));
+        lines.push_back(PaddedDecimal(static_cast<std::int32_t>(index), 3) + "  " + HexOfByte(transmitArray[index]));
     }
     return lines;
 }
@@ -124,7 +124,7 @@ std::string HexLine(std::span<const std::uint8_t> bytes) {
         if (!line.empty()) {
             line += ' ';
         }
-        line += ByteToHex(byte);
+        line += HexOfByte(byte);
     }
     return line;
 }

@@ -14,7 +14,7 @@ std::uint16_t Crc16CcittFalse(std::span<const std::uint8_t> bytes, std::vector<s
                                          : static_cast<std::uint16_t>(code << 1);
         }
         if (listing != nullptr) {
-            listing->push_back(PaddedDecimal(static_cast<std::int32_t>(i), 2) + "  " + WordToHex(code));
+            listing->push_back(PaddedDecimal(static_cast<std::int32_t>(i), 2) + "  " + HexOfWord(code));
         }
     }
     return code;

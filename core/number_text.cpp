@@ -9,16 +9,16 @@ namespace {
 constexpr std::int64_t kMaxFieldWidth = 255;
 }
 
-std::string NibbleToHex(std::uint8_t value) {
-    return std::string(1, HexDigits[value & 0x0Fu]);
+std::string HexOfNibble(std::uint8_t value) {
+    return std::string(1, kHexDigits[value & 0x0Fu]);
 }
 
-std::string ByteToHex(std::uint8_t value) {
-    return NibbleToHex(static_cast<std::uint8_t>(value >> 4)) + NibbleToHex(value);
+std::string HexOfByte(std::uint8_t value) {
+    return HexOfNibble(static_cast<std::uint8_t>(value >> 4)) + HexOfNibble(value);
 }
 
-std::string WordToHex(std::uint16_t value) {
-    return ByteToHex(static_cast<std::uint8_t>(value >> 8)) + ByteToHex(static_cast<std::uint8_t>(value & 0xFFu));
+std::string HexOfWord(std::uint16_t value) {
+    return HexOfByte(static_cast<std::uint8_t>(value >> 8)) + HexOfByte(static_cast<std::uint8_t>(value & 0xFFu));
 }
 
 std::string PaddedDecimal(std::int32_t value, std::int32_t width) {

@@ -7,16 +7,16 @@
 
 namespace velmar {
 
-inline constexpr std::string_view HexDigits = "0123456789ABCDEF";
+inline constexpr std::string_view kHexDigits = "0123456789ABCDEF";
 
 // One hexadecimal digit for the low four bits of value; the high four bits are ignored.
-std::string NibbleToHex(std::uint8_t value);
+std::string HexOfNibble(std::uint8_t value);
 
 // Exactly two digits, high nibble first.
-std::string ByteToHex(std::uint8_t value);
+std::string HexOfByte(std::uint8_t value);
 
 // Exactly four digits with leading zeros; values with bit 15 set give "8000" to "FFFF".
-std::string WordToHex(std::uint16_t value);
+std::string HexOfWord(std::uint16_t value);
 
 // Decimal text right-aligned in a field of |width| characters, padded with spaces; a negative width asks for
 // zero fill. A text wider than the field is never cut. A negative value keeps its sign in front of the zeros

@@ -60,13 +60,13 @@ void PttTrainer::StartStop() {
         caption_ = kCaptionStop;
         ticking_ = true;
         tickInterval_ = kTickInterval;
-        startTime_ = clock_.Now();
+        runStart_ = clock_.Now();
     } else {
         caption_ = kCaptionStart;
         DurationsChanged();
         ticking_ = false;
     }
-    synthesizer_.SetFilterAlpha(kStartFilterAlpha);
+    synthesizer_.SetFilterCoefficient(kStartFilterCoefficient);
 }
 
 void PttTrainer::Tick() {
@@ -79,7 +79,7 @@ void PttTrainer::Tick() {
         }
         return;
     }
-    const double t = std::chrono::duration<double>(clock_.Now() - startTime_).count() - kLeadIn;
+    const double t = std::chrono::duration<double>(clock_.Now() - runStart_).count() - kLeadIn;
     SetCursor(t);
     pttOn_ = (t > 0 && t < firstPressEnd_) || (t > pauseEnd_ && t < secondPressEnd_);
     shapeColor_ = pttOn_ ? kShapeRed : kShapeWhite;
@@ -111,8 +111,8 @@ void PttTrainer::RedrawAfterStart() {
     redrawPending_ = false;
 }
 
-void PttTrainer::SetSoundOn(bool ticked) {
-    speaker_.SetSoundOn(ticked);
+void PttTrainer::SetSoundEnabled(bool ticked) {
+    speaker_.SetSoundEnabled(ticked);
 }
 
 double PttTrainer::BottomAxisMaximum() const {

@@ -49,14 +49,15 @@ inline constexpr std::uint32_t kShapeRed = 0xFF0000;
 // runs its tick timer while Ticking, sets Diagram (only when DiagramRevision moved on), Cursor and the indicator.
 class PttTrainer {
 public:
-    // readDurations reads the three spin edits, once each, in their order; FilterAlpha lives in synthesizer.
+    // readDurations reads the three spin edits, once each, in their order; the filter coefficient lives in the
+    // synthesizer.
     PttTrainer(Speaker& speaker, Clock& clock, Synthesizer& synthesizer, std::function<PttDurations()> readDurations);
 
     // Stops the ticks, reads the durations, redraws the diagram and puts the cursor at rest; caption and
     // indicator stay.
     void DurationsChanged();
     // "старт" starts a run (caption "стоп", ticks every 10 ms); anything else stops it and redraws. Both reset
-    // FilterAlpha to 0.2.
+    // the filter coefficient to 0.2.
     void StartStop();
     // One tick: cursor at t, the indicator from strict comparisons, edge tones, and the end of the run past
     // RunEnd after the 1 s wait. A tick while not Ticking does nothing.
@@ -75,7 +76,7 @@ public:
     int TakePressesAfterEnd() { return std::exchange(pressesAfterEnd_, 0); }
     // The redraw shortly after start-up; it happens once.
     void RedrawAfterStart();
-    void SetSoundOn(bool ticked);
+    void SetSoundEnabled(bool ticked);
     // Stops a run now, as the button's stop does, also during the wait after RunEnd (what was done in it is
     // dropped): the window is closing. Idle, it does nothing.
     void Stop();
@@ -111,7 +112,7 @@ public:
     std::int32_t PauseEnd() const { return pauseEnd_; }
     std::int32_t SecondPressEnd() const { return secondPressEnd_; }
     std::int32_t RunEnd() const { return runEnd_; }
-    std::chrono::steady_clock::time_point StartTime() const { return startTime_; }
+    std::chrono::steady_clock::time_point RunStart() const { return runStart_; }
     bool PttOn() const { return pttOn_; }
     bool PttWasOn() const { return pttWasOn_; }
 
@@ -144,7 +145,7 @@ private:
     std::int32_t pauseEnd_ = 0;
     std::int32_t secondPressEnd_ = 0;
     std::int32_t runEnd_ = 0;
-    std::chrono::steady_clock::time_point startTime_{};
+    std::chrono::steady_clock::time_point runStart_{};
     std::optional<std::chrono::steady_clock::time_point> endingFrom_;
     int pressesDuringEnd_ = 0;
     int pressesAfterEnd_ = 0;

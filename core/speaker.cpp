@@ -49,7 +49,7 @@ Speaker::Speaker(Beeper& beeper, PortIo& ports, Clock& clock, TonePlatform platf
     : beeper_(beeper), ports_(ports), clock_(clock), platform_(platform) {}
 
 void Speaker::Tone(double frequency, double duration) {
-    if (!SoundOn_) {
+    if (!soundEnabled_) {
         return;
     }
     const double f = RoundHalfEven(frequency);
@@ -58,12 +58,12 @@ void Speaker::Tone(double frequency, double duration) {
         beeper_.Beep(Saturate32(f), Saturate32(d));
         return;
     }
-    SpeakerOn(f);
-    BusyDelay(Low16(d));
-    SpeakerOff();
+    StartSpeakerTone(f);
+    Wait(Low16(d));
+    StopSpeakerTone();
 }
 
-void Speaker::BusyDelay(std::uint16_t ms) {
+void Speaker::Wait(std::uint16_t ms) {
     const auto t0 = clock_.Now();
     const auto limit = std::chrono::nanoseconds(std::chrono::milliseconds(ms));
     for (;;) {
@@ -76,28 +76,28 @@ void Speaker::BusyDelay(std::uint16_t ms) {
     }
 }
 
-void Speaker::SpeakerOn(double frequency) {
-    if (!SoundOn_ || !(frequency >= 0.0 && frequency <= 20000.0)) {
+void Speaker::StartSpeakerTone(double frequency) {
+    if (!soundEnabled_ || !(frequency >= 0.0 && frequency <= 20000.0)) {
         return;
     }
     const auto w = static_cast<std::uint16_t>(RoundHalfEven(frequency));
     if (w <= 19) {
-        PortWrite(kTimerChannel2Port, 0xFF);
-        PortWrite(kTimerChannel2Port, 0xFF);
+        WritePort(kTimerChannel2Port, 0xFF);
+        WritePort(kTimerChannel2Port, 0xFF);
     } else {
         const std::uint32_t divisor = kTimerClock / w;
-        PortWrite(kTimerChannel2Port, static_cast<std::uint8_t>(divisor & 0xFF));
-        PortWrite(kTimerChannel2Port, static_cast<std::uint8_t>((divisor >> 8) & 0xFF));
+        WritePort(kTimerChannel2Port, static_cast<std::uint8_t>(divisor & 0xFF));
+        WritePort(kTimerChannel2Port, static_cast<std::uint8_t>((divisor >> 8) & 0xFF));
     }
-    PortWrite(kSpeakerGatePort, static_cast<std::uint8_t>(PortRead(kSpeakerGatePort) | 0x03));
+    WritePort(kSpeakerGatePort, static_cast<std::uint8_t>(ReadPort(kSpeakerGatePort) | 0x03));
 }
 
-void Speaker::SpeakerOff() {
+void Speaker::StopSpeakerTone() {
     if (platform_ == TonePlatform::SystemBeep) {
         return;
     }
-    PortWrite(kTimerCommandPort, 0xB6);
-    PortWrite(kSpeakerGatePort, static_cast<std::uint8_t>(PortRead(kSpeakerGatePort) & 0xFC));
+    WritePort(kTimerCommandPort, 0xB6);
+    WritePort(kSpeakerGatePort, static_cast<std::uint8_t>(ReadPort(kSpeakerGatePort) & 0xFC));
 }
 
 } // namespace velmar

@@ -1,4 +1,4 @@
-// Speaker tone and delay of the trainer: Tone, BusyDelay, the legacy speaker path and its port traffic.
+// Speaker tone and delay of the trainer: Tone, Wait, the legacy speaker path and its port traffic.
 #pragma once
 
 #include <chrono>
@@ -64,37 +64,38 @@ inline constexpr std::uint16_t kTimerChannel2Port = 0x42;
 inline constexpr std::uint16_t kTimerCommandPort = 0x43;
 inline constexpr std::uint16_t kSpeakerGatePort = 0x61;
 
-// Tones and delays of the trainer. SoundOn switches every tone off; it is true from the start.
+// Tones and delays of the trainer. With sound switched off (SetSoundEnabled(false)) every tone is silent; sound is on
+// from the start.
 class Speaker {
 public:
     Speaker(Beeper& beeper, PortIo& ports, Clock& clock, TonePlatform platform = TonePlatform::SystemBeep);
 
-    bool SoundOn() const { return SoundOn_; }
-    void SetSoundOn(bool on) { SoundOn_ = on; }
+    bool SoundEnabled() const { return soundEnabled_; }
+    void SetSoundEnabled(bool on) { soundEnabled_ = on; }
 
     // A tone of frequency Hz for duration ms, both rounded halves to even; returns when the beeper does (on the
-    // legacy path when it has ended). Does nothing at once while SoundOn is false. Values beyond what the tone service
-    // takes are saturated (negative -> 0).
+    // legacy path when it has ended). Does nothing at once while sound is switched off. Values beyond what the tone
+    // service takes are saturated (negative -> 0).
     void Tone(double frequency, double duration);
 
     // Waits until more than ms milliseconds have passed on the clock; sleeps instead of spinning.
-    void BusyDelay(std::uint16_t ms);
+    void Wait(std::uint16_t ms);
 
     // The legacy path: programs channel 2 of the interval timer with the divisor for frequency and gates it to the
-    // speaker. Does nothing while SoundOn is false or outside 0..20000 Hz.
-    void SpeakerOn(double frequency);
+    // speaker. Does nothing while sound is switched off or outside 0..20000 Hz.
+    void StartSpeakerTone(double frequency);
     // The legacy path: resets channel 2 and ungates the speaker; does nothing on a platform with a system beep.
-    void SpeakerOff();
+    void StopSpeakerTone();
 
-    std::uint8_t PortRead(std::uint16_t port) { return ports_.Read(port); }
-    void PortWrite(std::uint16_t port, std::uint8_t value) { ports_.Write(port, value); }
+    std::uint8_t ReadPort(std::uint16_t port) { return ports_.Read(port); }
+    void WritePort(std::uint16_t port, std::uint8_t value) { ports_.Write(port, value); }
 
 private:
     Beeper& beeper_;
     PortIo& ports_;
     Clock& clock_;
     TonePlatform platform_;
-    bool SoundOn_ = true;
+    bool soundEnabled_ = true;
 };
 
 } // namespace velmar

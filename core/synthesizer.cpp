@@ -66,8 +66,8 @@ std::int16_t Synthesizer::Step(double increment, bool filterOn, std::vector<doub
     phase_ += increment;
     double filtered = phase_;
     if (filterOn) {
-        filtered = filterAlpha_ * phase_ + (1.0 - filterAlpha_) * filterMemory_;
-        filterMemory_ = filtered;
+        filtered = filterCoefficient_ * phase_ + (1.0 - filterCoefficient_) * filterState_;
+        filterState_ = filtered;
     }
     lag.push_back(phase_ - filtered);
     return SampleOf(filtered);

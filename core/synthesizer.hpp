@@ -17,7 +17,7 @@ inline constexpr std::int32_t kAmplitude = 30000;
 inline constexpr int kPreambleSamples = 16000; // 1 s of 615 Hz
 inline constexpr int kTailSamples = 4000;      // 250 ms of 615 Hz, phase from 0, never filtered
 inline constexpr int kSymbolCount = 128;       // one symbol per frame bit
-inline constexpr double kStartFilterAlpha = 0.2;
+inline constexpr double kStartFilterCoefficient = 0.2;
 
 // A tone symbol: 0 and 1 carry a bit, 2 repeats the previous bit. The lengths are the whole numbers of samples
 // nearest to 10, 12 and 18 periods of the tone.
@@ -60,9 +60,9 @@ public:
     Signal Synthesize(const Frame& frame, bool filterOn);
 
     double Phase() const { return phase_; }
-    double FilterMemory() const { return filterMemory_; }
-    double FilterAlpha() const { return filterAlpha_; }
-    void SetFilterAlpha(double alpha) { filterAlpha_ = alpha; }
+    double FilterState() const { return filterState_; }
+    double FilterCoefficient() const { return filterCoefficient_; }
+    void SetFilterCoefficient(double alpha) { filterCoefficient_ = alpha; }
 
     // The samples of symbol 0, 1 or 2 appended to samples (and their lag to lag), the phase moving on; any other
     // value appends nothing.
@@ -73,8 +73,8 @@ private:
     std::int16_t Step(double increment, bool filterOn, std::vector<double>& lag);
 
     double phase_ = 0.0;
-    double filterMemory_ = 0.0;
-    double filterAlpha_ = kStartFilterAlpha;
+    double filterState_ = 0.0;
+    double filterCoefficient_ = kStartFilterCoefficient;
 };
 
 } // namespace velmar

@@ -178,7 +178,7 @@ struct Reader::Impl final : Tokenizer::Handler {
             return;
         case Destination::Picture:
             if (picture) {
-                picture->HexDigits(bytes);
+                picture->AddHexDigits(bytes);
             }
             return;
         case Destination::Skip:

@@ -112,7 +112,7 @@ val Assemble(const val& panel) {
 class Output {
 public:
     val Make(const val& panel, bool filterOn, double alpha) {
-        synthesizer_.SetFilterAlpha(alpha);
+        synthesizer_.SetFilterCoefficient(alpha);
         TransmitArray transmitArray = InitialTransmitArray();
         AssembleFrame(transmitArray, PanelFrom(panel));
         const Frame frame = FrameOf(transmitArray);
@@ -229,7 +229,7 @@ EMSCRIPTEN_BINDINGS(velmar) {
     emscripten::function("readSet", &ReadSet);
     emscripten::constant("sampleRate", kSampleRate);
     emscripten::constant("amplitude", kAmplitude);
-    emscripten::constant("startFilterAlpha", kStartFilterAlpha);
+    emscripten::constant("startFilterAlpha", kStartFilterCoefficient);
     emscripten::class_<Output>("Output").constructor<>().function("make", &Output::Make);
     emscripten::class_<Decoder>("Decoder")
         .constructor<int>()

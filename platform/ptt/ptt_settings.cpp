@@ -135,7 +135,7 @@ PttSettings ParsePttOption(std::string_view option) {
     Refuse(option, Fill(Tr("unknown method '{1}'"), {method}));
 }
 
-std::string PttSpecText(const PttSettings& settings) {
+std::string PttOptionText(const PttSettings& settings) {
     switch (settings.method) {
     case PttMethod::None:
         return "none";

@@ -50,7 +50,7 @@ public:
 // "rigctld:HOST[:PORT]" (PORT 4532 when left out). Throws PttOptionError.
 PttSettings ParsePttOption(std::string_view option);
 // The text ParsePttOption reads back into the same settings.
-std::string PttSpecText(const PttSettings& settings);
+std::string PttOptionText(const PttSettings& settings);
 // The method and device in Russian words, for messages: "RTS порта /dev/ttyUSB0".
 std::string DescribePtt(const PttSettings& settings);
 

@@ -8,7 +8,7 @@
 
 namespace velmar::rtf {
 
-void PictureBuilder::HexDigits(std::string_view characters) {
+void PictureBuilder::AddHexDigits(std::string_view characters) {
     for (const char ch : characters) {
         const int value = HexValue(static_cast<unsigned char>(ch));
         if (value < 0 || too_large_) {

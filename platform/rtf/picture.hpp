@@ -15,7 +15,7 @@ class PictureBuilder {
 public:
     explicit PictureBuilder(std::size_t max_bytes) : max_bytes_(max_bytes) {}
 
-    void HexDigits(std::string_view characters); // characters other than hexadecimal digits are ignored
+    void AddHexDigits(std::string_view characters); // characters other than hexadecimal digits are ignored
     void Binary(std::string_view bytes);
     void Word(Keyword keyword, int value);
     // The picture when it is one the view shows (PNG or JPEG), has data and stayed within the bound.

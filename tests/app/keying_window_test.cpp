@@ -367,7 +367,7 @@ void KeyingWindowTest::settingsSectionShowsAndKeepsEachMethod() {
         QStringLiteral("Не удалось подключиться к передатчику (DTR порта /dev/ttyVELMAR9): нет такого устройства"));
     section.Save(*UserSettings());
     const KeyingSettings saved = KeyingSettings::Load(*UserSettings());
-    QCOMPARE(velmar::PttSpecText(saved.ptt), std::string("dtr:/dev/ttyVELMAR9"));
+    QCOMPARE(velmar::PttOptionText(saved.ptt), std::string("dtr:/dev/ttyVELMAR9"));
     QVERIFY(saved.trainerKeys);
     QCOMPARE(saved.times.lead, 300ms);
 }

@@ -510,14 +510,14 @@ void MainWindowTest::exitButtonEndsTheProgram() {
 
 void MainWindowTest::filterCoefficientFollowsItsField() {
     Start(QStringLiteral("vq"));
-    QCOMPARE(state_->synthesizer.FilterAlpha(), 0.2); // the shown 2 is not applied at start
+    QCOMPARE(state_->synthesizer.FilterCoefficient(), 0.2); // the shown 2 is not applied at start
     auto* alfa = Find<SpinEdit>(QStringLiteral("filterAlphaEdit"));
     alfa->setValue(20);
-    QCOMPARE(state_->synthesizer.FilterAlpha(), 0.2);
+    QCOMPARE(state_->synthesizer.FilterCoefficient(), 0.2);
     alfa->setValue(100);
-    QCOMPARE(state_->synthesizer.FilterAlpha(), 1.0);
+    QCOMPARE(state_->synthesizer.FilterCoefficient(), 1.0);
     alfa->findChild<QLineEdit*>()->clear();
-    QCOMPARE(state_->synthesizer.FilterAlpha(), 0.0);
+    QCOMPARE(state_->synthesizer.FilterCoefficient(), 0.0);
 }
 
 void MainWindowTest::titlePage() {

@@ -301,7 +301,7 @@ QString PttWindowTest::RunWithSoundOnce() {
     };
     Press();
     // The diagram's times count from the start the trainer took, on the same steady clock.
-    const SteadyTime pressed = form_->Trainer().StartTime();
+    const SteadyTime pressed = form_->Trainer().RunStart();
     last = std::chrono::steady_clock::now();
     QTimer::singleShot(0, probe);
     const bool ended = QTest::qWaitFor([&] { return stopped != SteadyTime{}; }, 20000);

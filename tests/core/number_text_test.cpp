@@ -46,16 +46,16 @@ TEST(PaddedDecimal, CapsHugeWidthsAtTheWidestField) {
 }
 
 TEST(HexText, GivesUpperCaseDigitsOverTheWholeRange) {
-    EXPECT_EQ(ByteToHex(0), "00");
-    EXPECT_EQ(ByteToHex(10), "0A");
-    EXPECT_EQ(ByteToHex(255), "FF");
-    EXPECT_EQ(WordToHex(0), "0000");
-    EXPECT_EQ(WordToHex(0x29B1), "29B1");
-    EXPECT_EQ(WordToHex(0x8000), "8000");
-    EXPECT_EQ(WordToHex(0xFFFF), "FFFF");
-    EXPECT_EQ(NibbleToHex(0x3C), "C");
+    EXPECT_EQ(HexOfByte(0), "00");
+    EXPECT_EQ(HexOfByte(10), "0A");
+    EXPECT_EQ(HexOfByte(255), "FF");
+    EXPECT_EQ(HexOfWord(0), "0000");
+    EXPECT_EQ(HexOfWord(0x29B1), "29B1");
+    EXPECT_EQ(HexOfWord(0x8000), "8000");
+    EXPECT_EQ(HexOfWord(0xFFFF), "FFFF");
+    EXPECT_EQ(HexOfNibble(0x3C), "C");
     for (int value = 0; value < 256; ++value) {
-        const std::string text = ByteToHex(static_cast<std::uint8_t>(value));
+        const std::string text = HexOfByte(static_cast<std::uint8_t>(value));
         EXPECT_EQ(std::stoi(text, nullptr, 16), value);
         EXPECT_EQ(text.find_first_not_of("0123456789ABCDEF"), std::string::npos);
     }

@@ -27,17 +27,17 @@ struct Trainer {
     };
 
     std::chrono::milliseconds SinceStart() const {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(clock.now - trainer.StartTime());
+        return std::chrono::duration_cast<std::chrono::milliseconds>(clock.now - trainer.RunStart());
     }
     // Ticks every 10 ms from the last start until the given time since it, or until the run ends.
     void TickUntil(std::chrono::milliseconds end) {
         for (auto at = SinceStart() + 10ms; at <= end && trainer.Ticking(); at += 10ms) {
-            clock.now = trainer.StartTime() + at;
+            clock.now = trainer.RunStart() + at;
             trainer.Tick();
         }
     }
     void TickAt(std::chrono::milliseconds sinceStart) {
-        clock.now = trainer.StartTime() + sinceStart;
+        clock.now = trainer.RunStart() + sinceStart;
         trainer.Tick();
     }
 
@@ -71,12 +71,12 @@ TEST(PttTrainer, DrawsTheWorkedExample) {
 TEST(PttTrainer, RunsTheWorkedExampleEdgeByEdge) {
     Trainer t;
     t.trainer.DurationsChanged();
-    t.synthesizer.SetFilterAlpha(0.5);
+    t.synthesizer.SetFilterCoefficient(0.5);
     t.trainer.StartStop();
     EXPECT_EQ(t.trainer.ButtonCaption(), "стоп");
     EXPECT_TRUE(t.trainer.Ticking());
     EXPECT_EQ(t.trainer.TickInterval(), 10);
-    EXPECT_EQ(t.synthesizer.FilterAlpha(), 0.2);
+    EXPECT_EQ(t.synthesizer.FilterCoefficient(), 0.2);
 
     t.TickUntil(2000ms); // t = 0 exactly: still off
     EXPECT_FALSE(t.trainer.PttOn());
@@ -135,7 +135,7 @@ TEST(PttTrainer, PressesAndChangesDuringTheEndWaitFollowTheStop) {
     EXPECT_EQ(t.trainer.TakePressesAfterEnd(), 0);
     t.trainer.StartStop(); // the replayed press: a new run
     EXPECT_EQ(t.trainer.ButtonCaption(), "стоп");
-    EXPECT_EQ(t.trainer.StartTime(), t.clock.now);
+    EXPECT_EQ(t.trainer.RunStart(), t.clock.now);
 }
 
 // The window closing stops a run at once, also during the wait after its end, and drops what was done in it.
@@ -173,11 +173,11 @@ TEST(PttTrainer, StopWhileOnLeavesTheIndicatorRedUntilTheNextRunsFirstTick) {
     t.trainer.DurationsChanged();
     t.trainer.StartStop();
     t.TickUntil(3000ms);
-    t.synthesizer.SetFilterAlpha(0.7);
+    t.synthesizer.SetFilterCoefficient(0.7);
     t.trainer.StartStop();
     EXPECT_EQ(t.trainer.ButtonCaption(), "старт");
     EXPECT_FALSE(t.trainer.Ticking());
-    EXPECT_EQ(t.synthesizer.FilterAlpha(), 0.2);
+    EXPECT_EQ(t.synthesizer.FilterCoefficient(), 0.2);
     EXPECT_EQ(t.trainer.IndicatorColor(), kShapeRed);
     EXPECT_TRUE(t.trainer.IndicatorCaptionVisible());
     EXPECT_TRUE(t.trainer.PttWasOn());
@@ -218,7 +218,7 @@ TEST(PttTrainer, DurationChangeMidRunStopsTheTicksButKeepsStop) {
 
 TEST(PttTrainer, SoundOffIsSilentButOtherwiseTheSame) {
     Trainer t;
-    t.trainer.SetSoundOn(false);
+    t.trainer.SetSoundEnabled(false);
     t.trainer.DurationsChanged();
     t.trainer.StartStop();
     t.TickUntil(3000ms);
@@ -226,7 +226,7 @@ TEST(PttTrainer, SoundOffIsSilentButOtherwiseTheSame) {
     t.TickUntil(14000ms);
     EXPECT_TRUE(t.beeps.empty());
     EXPECT_EQ(t.trainer.ButtonCaption(), "старт");
-    EXPECT_EQ(t.clock.now - t.trainer.StartTime(), 13020ms); // the first tick more than 1 s past 12010 ms
+    EXPECT_EQ(t.clock.now - t.trainer.RunStart(), 13020ms); // the first tick more than 1 s past 12010 ms
 }
 
 TEST(PttTrainer, PatternTypedOutOfOrderIsHeldInAscendingX) {

@@ -48,7 +48,7 @@ TEST(Tone, RoundsAndHandsFrequencyAndDurationToTheSystemBeep) {
 TEST(Tone, SoundOffIsSilentAndInstantOnEitherPlatform) {
     for (TonePlatform platform : {TonePlatform::SystemBeep, TonePlatform::LegacyPorts}) {
         Fixture f(platform);
-        f.speaker.SetSoundOn(false);
+        f.speaker.SetSoundEnabled(false);
         f.speaker.Tone(800, 20);
         EXPECT_TRUE(f.beeper.beeps.empty());
         EXPECT_TRUE(f.ports.accesses().empty());
@@ -56,11 +56,11 @@ TEST(Tone, SoundOffIsSilentAndInstantOnEitherPlatform) {
     }
 }
 
-TEST(BusyDelay, EndsAtTheFirstReadingBeyondTheWait) {
+TEST(SpeakerWait, EndsAtTheFirstReadingBeyondTheWait) {
     for (std::uint16_t ms : {0, 20, 1000, 65535}) {
         Fixture f;
         const auto start = f.clock.now;
-        f.speaker.BusyDelay(ms);
+        f.speaker.Wait(ms);
         const auto waited = f.clock.now - start;
         EXPECT_GT(waited, std::chrono::milliseconds(ms)) << ms;
         EXPECT_LE(waited, std::chrono::milliseconds(ms) + 1ns) << ms;
@@ -68,7 +68,7 @@ TEST(BusyDelay, EndsAtTheFirstReadingBeyondTheWait) {
 }
 
 // Divisor bytes of the interval timer for a tone, as the legacy path writes them.
-TEST(SpeakerOn, ProgramsTheTimerDivisorAndGatesTheSpeaker) {
+TEST(StartSpeakerTone, ProgramsTheTimerDivisorAndGatesTheSpeaker) {
     struct Case {
         double frequency;
         std::uint8_t low, high;
@@ -77,33 +77,33 @@ TEST(SpeakerOn, ProgramsTheTimerDivisorAndGatesTheSpeaker) {
                                      {20000, 0x3B, 0x00}, {19, 0xFF, 0xFF},  {0, 0xFF, 0xFF}};
     for (const Case& c : cases) {
         Fixture f(TonePlatform::LegacyPorts);
-        f.speaker.SpeakerOn(c.frequency);
+        f.speaker.StartSpeakerTone(c.frequency);
         const std::vector<Access> expected = {
             {true, 0x42, c.low}, {true, 0x42, c.high}, {false, 0x61, 0x30}, {true, 0x61, 0x33}};
         EXPECT_EQ(f.ports.accesses(), expected) << c.frequency;
     }
 }
 
-TEST(SpeakerOn, OutsideTheRangeOrWithSoundOffTouchesNoPort) {
+TEST(StartSpeakerTone, OutsideTheRangeOrWithSoundOffTouchesNoPort) {
     for (double frequency : {-1.0, 20000.5, 1e9}) {
         Fixture f(TonePlatform::LegacyPorts);
-        f.speaker.SpeakerOn(frequency);
+        f.speaker.StartSpeakerTone(frequency);
         EXPECT_TRUE(f.ports.accesses().empty()) << frequency;
     }
     Fixture f(TonePlatform::LegacyPorts);
-    f.speaker.SetSoundOn(false);
-    f.speaker.SpeakerOn(800);
+    f.speaker.SetSoundEnabled(false);
+    f.speaker.StartSpeakerTone(800);
     EXPECT_TRUE(f.ports.accesses().empty());
 }
 
-TEST(SpeakerOff, ResetsTheTimerOnlyOnTheLegacyPlatform) {
+TEST(StopSpeakerTone, ResetsTheTimerOnlyOnTheLegacyPlatform) {
     Fixture nt;
-    nt.speaker.SpeakerOff();
+    nt.speaker.StopSpeakerTone();
     EXPECT_TRUE(nt.ports.accesses().empty());
 
     Fixture legacy(TonePlatform::LegacyPorts);
-    legacy.speaker.SetSoundOn(false); // SpeakerOff does not look at the switch
-    legacy.speaker.SpeakerOff();
+    legacy.speaker.SetSoundEnabled(false); // StopSpeakerTone does not look at the switch
+    legacy.speaker.StopSpeakerTone();
     const std::vector<Access> expected = {{true, 0x43, 0xB6}, {false, 0x61, 0x30}, {true, 0x61, 0x30 & 0xFC}};
     EXPECT_EQ(legacy.ports.accesses(), expected);
 }

@@ -142,15 +142,15 @@ TEST(Synthesizer, AlphaOneIsTheUnfilteredSignalAndAlphaZeroFreezesThePhase) {
     const Signal plain = unfiltered.Synthesize(StartFrame(), false);
 
     Synthesizer one;
-    one.SetFilterAlpha(1.0);
+    one.SetFilterCoefficient(1.0);
     const Signal alphaOne = one.Synthesize(StartFrame(), true);
     EXPECT_EQ(alphaOne.samples, plain.samples);
     EXPECT_TRUE(std::all_of(alphaOne.filterLag.begin(), alphaOne.filterLag.end(), [](double y) { return y == 0.0; }));
-    EXPECT_EQ(one.FilterMemory(), one.Phase());
-    EXPECT_EQ(unfiltered.FilterMemory(), 0.0);
+    EXPECT_EQ(one.FilterState(), one.Phase());
+    EXPECT_EQ(unfiltered.FilterState(), 0.0);
 
     Synthesizer zero;
-    zero.SetFilterAlpha(0.0);
+    zero.SetFilterCoefficient(0.0);
     const auto run = zero.Synthesize(StartFrame(), true).samples;
     const auto data = run.size() - kTailSamples;
     EXPECT_TRUE(std::all_of(run.begin(), run.begin() + static_cast<std::ptrdiff_t>(data),

@@ -33,11 +33,11 @@ std::chrono::steady_clock::time_point Now() {
     return std::chrono::steady_clock::now();
 }
 
-TEST(PttSpec, ReadsEveryMethodAndWritesItBack) {
+TEST(PttOption, ReadsEveryMethodAndWritesItBack) {
     struct Case {
         std::string option;
         PttSettings settings;
-        std::string text; // what PttSpecText writes for it
+        std::string text; // what PttOptionText writes for it
     };
     const std::vector<Case> cases = {
         {"none", {}, "none"},
@@ -59,12 +59,12 @@ TEST(PttSpec, ReadsEveryMethodAndWritesItBack) {
         SCOPED_TRACE(c.option);
         const PttSettings settings = ParsePttOption(c.option);
         EXPECT_EQ(settings, c.settings);
-        EXPECT_EQ(PttSpecText(settings), c.text);
-        EXPECT_EQ(ParsePttOption(PttSpecText(settings)), settings);
+        EXPECT_EQ(PttOptionText(settings), c.text);
+        EXPECT_EQ(ParsePttOption(PttOptionText(settings)), settings);
     }
 }
 
-TEST(PttSpec, RefusesWhatNamesNoDevice) {
+TEST(PttOption, RefusesWhatNamesNoDevice) {
     for (const char* option :
          {"rts", "rts:", "dtr:", "cm108:", "cm108:/dev/hidraw0:0", "cm108:/dev/hidraw0:9", "rig:/dev/ttyUSB0",
           "rig:1035", "rig:1035:", "rig:x:/dev/ttyUSB0", "rig:1035:/dev/ttyUSB0:12", "rigctld:localhost:0",

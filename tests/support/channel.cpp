@@ -48,7 +48,7 @@ void Fft(std::vector<std::complex<double>>& data, bool inverse) {
 
 std::vector<double> Transmission(const Frame& frame, bool filterOn, double alpha, int output) {
     Synthesizer synth;
-    synth.SetFilterAlpha(alpha);
+    synth.SetFilterCoefficient(alpha);
     std::vector<std::int16_t> samples;
     for (int i = 0; i < output; ++i) {
         samples = synth.Synthesize(frame, filterOn).samples;

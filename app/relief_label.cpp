@@ -1,32 +1,32 @@
-// Painting of Label3D: background, two shifted copies of the caption, then the caption in its font colour.
-#include "label_3d.hpp"
+// Painting of ReliefLabel: background, two shifted copies of the caption, then the caption in its font colour.
+#include "relief_label.hpp"
 
 #include <QPainter>
 #include <algorithm>
 
-Label3D::Label3D(QWidget* parent) : QLabel(parent) {}
+ReliefLabel::ReliefLabel(QWidget* parent) : QLabel(parent) {}
 
-void Label3D::setStyle(Label3DStyle style) {
-    style_ = style;
+void ReliefLabel::setRelief(Relief relief) {
+    relief_ = relief;
     update();
 }
 
-void Label3D::setGlub(int glub) {
-    glub_ = std::clamp(glub, 0, 4);
+void ReliefLabel::setDepth(int depth) {
+    depth_ = std::clamp(depth, 0, 4);
     update();
 }
 
-void Label3D::setShowAccelChar(bool show) {
-    showAccelChar_ = show;
+void ReliefLabel::setShowsMnemonic(bool show) {
+    showsMnemonic_ = show;
     update();
 }
 
-void Label3D::setTransparent(bool transparent) {
+void ReliefLabel::setTransparent(bool transparent) {
     transparent_ = transparent;
     update();
 }
 
-int Label3D::DrawFlags() const {
+int ReliefLabel::DrawFlags() const {
     int flags = Qt::AlignTop | Qt::TextWordWrap | Qt::TextExpandTabs;
     const Qt::Alignment horizontal = alignment() & Qt::AlignHorizontal_Mask;
     if (horizontal & Qt::AlignRight) {
@@ -36,23 +36,23 @@ int Label3D::DrawFlags() const {
     } else {
         flags |= Qt::AlignLeft;
     }
-    if (showAccelChar_) {
+    if (showsMnemonic_) {
         flags |= Qt::TextShowMnemonic;
     }
     return flags;
 }
 
-void Label3D::paintEvent(QPaintEvent* /*event*/) {
+void ReliefLabel::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter(this);
     // A transparent label leaves its background alone but still shows its caption in relief.
     if (!transparent_) {
         painter.fillRect(rect(), palette().color(backgroundRole()));
     }
     painter.setBrush(Qt::NoBrush);
-    DrawText3D(painter);
+    DrawRelief(painter);
 }
 
-void Label3D::DrawText3D(QPainter& painter) {
+void ReliefLabel::DrawRelief(QPainter& painter) {
     QRect r = rect();
     const int flags = DrawFlags();
     const QString caption = text();
@@ -61,13 +61,13 @@ void Label3D::DrawText3D(QPainter& painter) {
     if (isEnabled()) {
         const QColor highlight = palette().color(QPalette::Active, QPalette::Light);
         const QColor shadow = palette().color(QPalette::Active, QPalette::Dark);
-        painter.setPen(style_ == lsLowered ? shadow : highlight);
-        r.translate(-glub_, -glub_);
+        painter.setPen(relief_ == Sunken ? shadow : highlight);
+        r.translate(-depth_, -depth_);
         painter.drawText(r, flags, caption);
-        painter.setPen(style_ == lsRaised ? shadow : highlight);
-        r.translate(2 * glub_, 2 * glub_);
+        painter.setPen(relief_ == Raised ? shadow : highlight);
+        r.translate(2 * depth_, 2 * depth_);
         painter.drawText(r, flags, caption);
-        r.translate(-glub_, -glub_);
+        r.translate(-depth_, -depth_);
     } else {
         colour = palette().color(QPalette::Disabled, QPalette::Text);
     }

@@ -1,5 +1,5 @@
-// Label3D painting, checked pixel by pixel against the plain caption drawn with the expected flags.
-#include "label_3d.hpp"
+// ReliefLabel painting, checked pixel by pixel against the plain caption drawn with the expected flags.
+#include "relief_label.hpp"
 
 #include <QImage>
 #include <QLocale>
@@ -24,11 +24,11 @@ QFont CaptionFont() {
 }
 
 struct Case {
-    Label3D::Label3DStyle style = Label3D::lsRaised;
-    int glub = 1;
+    ReliefLabel::Relief relief = ReliefLabel::Raised;
+    int depth = 1;
     bool enabled = true;
     bool transparent = false;
-    bool showAccelChar = true;
+    bool showsMnemonic = true;
     Qt::Alignment alignment = Qt::AlignLeft;
     QString caption = QStringLiteral("Россия &2012");
     QSize size{160, 60};
@@ -43,7 +43,7 @@ QImage Mask(const Case& c) {
     painter.setFont(CaptionFont());
     painter.setPen(Qt::black);
     int flags = int(c.alignment) | Qt::AlignTop | Qt::TextWordWrap | Qt::TextExpandTabs;
-    if (c.showAccelChar) {
+    if (c.showsMnemonic) {
         flags |= Qt::TextShowMnemonic;
     }
     painter.drawText(QRect(QPoint(0, 0), c.size), flags, c.caption);
@@ -51,15 +51,15 @@ QImage Mask(const Case& c) {
 }
 
 QImage Render(const Case& c) {
-    Label3D label;
+    ReliefLabel label;
     label.resize(c.size);
     label.setText(c.caption);
     label.setFont(CaptionFont());
     label.setAlignment(c.alignment);
-    label.setStyle(c.style);
-    label.setGlub(c.glub);
+    label.setRelief(c.relief);
+    label.setDepth(c.depth);
     label.setTransparent(c.transparent);
-    label.setShowAccelChar(c.showAccelChar);
+    label.setShowsMnemonic(c.showsMnemonic);
     label.setEnabled(c.enabled);
     label.setWordWrap(false); // the caption is broken at word boundaries all the same
     QPalette palette = label.palette();
@@ -81,7 +81,7 @@ QImage Render(const Case& c) {
 
 Q_DECLARE_METATYPE(Case)
 
-class Label3DTest : public QObject {
+class ReliefLabelTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -91,42 +91,42 @@ private slots:
     void defaults();
 };
 
-void Label3DTest::defaults() {
-    const Label3D label;
-    QCOMPARE(label.Style(), Label3D::lsLowered);
-    QCOMPARE(label.Glub(), 1);
-    QCOMPARE(label.property("Style").toInt(), int(Label3D::lsLowered));
+void ReliefLabelTest::defaults() {
+    const ReliefLabel label;
+    QCOMPARE(label.relief(), ReliefLabel::Sunken);
+    QCOMPARE(label.depth(), 1);
+    QCOMPARE(label.property("relief").toInt(), int(ReliefLabel::Sunken));
 }
 
-void Label3DTest::painting_data() {
+void ReliefLabelTest::painting_data() {
     QTest::addColumn<Case>("c");
     QTest::newRow("raised, depth 1") << Case{};
-    QTest::newRow("lowered, depth 2") << Case{Label3D::lsLowered, 2};
-    QTest::newRow("normal, depth 3: light on both sides") << Case{Label3D::lsNormal, 3};
-    QTest::newRow("depth 0: only the top copy") << Case{Label3D::lsRaised, 0};
-    QTest::newRow("depth 4") << Case{Label3D::lsRaised, 4};
-    QTest::newRow("disabled: one grey copy") << Case{Label3D::lsRaised, 2, false};
-    QTest::newRow("transparent: relief without background") << Case{Label3D::lsRaised, 2, true, true};
-    QTest::newRow("accelerator shown as '&'") << Case{Label3D::lsRaised, 1, true, false, false};
+    QTest::newRow("lowered, depth 2") << Case{ReliefLabel::Sunken, 2};
+    QTest::newRow("normal, depth 3: light on both sides") << Case{ReliefLabel::Flat, 3};
+    QTest::newRow("depth 0: only the top copy") << Case{ReliefLabel::Raised, 0};
+    QTest::newRow("depth 4") << Case{ReliefLabel::Raised, 4};
+    QTest::newRow("disabled: one grey copy") << Case{ReliefLabel::Raised, 2, false};
+    QTest::newRow("transparent: relief without background") << Case{ReliefLabel::Raised, 2, true, true};
+    QTest::newRow("accelerator shown as '&'") << Case{ReliefLabel::Raised, 1, true, false, false};
     QTest::newRow("right aligned, every copy in its own rectangle")
-        << Case{Label3D::lsLowered, 2, true, false, true, Qt::AlignRight};
-    QTest::newRow("centred") << Case{Label3D::lsRaised, 2, true, false, true, Qt::AlignHCenter};
+        << Case{ReliefLabel::Sunken, 2, true, false, true, Qt::AlignRight};
+    QTest::newRow("centred") << Case{ReliefLabel::Raised, 2, true, false, true, Qt::AlignHCenter};
     QTest::newRow("broken at word boundaries")
-        << Case{Label3D::lsRaised, 1, true, false, true, Qt::AlignLeft, QStringLiteral("Схема программирования"),
+        << Case{ReliefLabel::Raised, 1, true, false, true, Qt::AlignLeft, QStringLiteral("Схема программирования"),
                 QSize(90, 70)};
-    QTest::newRow("tab expanded") << Case{Label3D::lsRaised,     1, true, false, true, Qt::AlignLeft,
+    QTest::newRow("tab expanded") << Case{ReliefLabel::Raised,   1, true, false, true, Qt::AlignLeft,
                                           QStringLiteral("a\tb")};
 }
 
-void Label3DTest::painting() {
+void ReliefLabelTest::painting() {
     QFETCH(Case, c);
     const QImage mask = Mask(c);
     const QImage image = Render(c);
     const auto ink = [&](int x, int y) { return mask.rect().contains(x, y) && mask.pixelColor(x, y) == Qt::black; };
-    const QColor upLeft = c.style == Label3D::lsLowered ? kShadow : kHighlight;
-    const QColor downRight = c.style == Label3D::lsRaised ? kShadow : kHighlight;
+    const QColor upLeft = c.relief == ReliefLabel::Sunken ? kShadow : kHighlight;
+    const QColor downRight = c.relief == ReliefLabel::Raised ? kShadow : kHighlight;
     const QColor background = c.transparent ? kUnderneath : kBackground;
-    const int g = c.glub;
+    const int g = c.depth;
     QHash<QRgb, int> seen;
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
@@ -158,5 +158,5 @@ void Label3DTest::painting() {
     }
 }
 
-QTEST_MAIN(Label3DTest)
-#include "label_3d_test.moc"
+QTEST_MAIN(ReliefLabelTest)
+#include "relief_label_test.moc"
