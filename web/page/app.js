@@ -424,6 +424,13 @@ function saveSet() {
 
 // ---- checking a transmission ----
 
+// The core gives a decoded value as "0.1 s"; the page shows it as the window would, "0,1 с".
+const russianUnits = { mV: "мВ", s: "с", min: "мин", Hz: "Гц" };
+function russianPhysical(text) {
+    const [number, unit] = text.split(" ");
+    return `${number.replace(".", ",")} ${russianUnits[unit] ?? unit ?? ""}`.trim();
+}
+
 function showFrames(frames, source) {
     const body = document.querySelector("#frames tbody");
     const panelFrame = core.assemble(panelValues()).hex;
@@ -432,9 +439,9 @@ function showFrames(frames, source) {
         const cut = frame.symbolsReceived < 128;
         const verdict = cut ? "обрезан" : frame.checkGood ? "верный" : "НЕВЕРНЫЙ";
         const values = cut ? "" : frame.parameters.map((reading) =>
-            `${String(reading.number).padStart(2)}) ${reading.enabled ? reading.physical : "выключено"}${reading.inRange ? "" : " (вне диапазона)"}`).join("\n");
+            `${String(reading.number).padStart(2)}) ${reading.enabled ? russianPhysical(reading.physical) : "выключено"}${reading.inRange ? "" : " (вне диапазона)"}`).join("\n");
         const cells = [
-            [`${source}\n${frame.time.toFixed(3)}`, ""],
+            [`${source}\n${frame.time.toFixed(3).replace(".", ",")}`, ""],
             [verdict, frame.checkGood ? "good" : "bad"],
             [frame.hex === panelFrame ? "совпадает" : "отличается", frame.hex === panelFrame ? "good" : "bad"],
             [`${frame.hex}\n${values}`, "values"],
