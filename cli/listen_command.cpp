@@ -6,6 +6,7 @@
 #include "demodulator.hpp"
 #include "file_error.hpp"
 #include "input_level.hpp"
+#include "message_language.hpp"
 #include "text_escape.hpp"
 #include "wave_file.hpp"
 #include "wave_writer.hpp"
@@ -81,8 +82,19 @@ std::string Fixed(double value, int decimals) {
     return text;
 }
 
+// A number in a message, with the decimal mark of the program's language.
+std::string Number(double value, int decimals) {
+    std::string text = Fixed(value, decimals);
+    // TRANSLATORS: the decimal mark of numbers in messages.
+    const std::string mark = Tr(".");
+    if (const std::size_t at = text.find('.'); at != std::string::npos) {
+        text.replace(at, 1, mark);
+    }
+    return text;
+}
+
 std::string Seconds(double seconds) {
-    return Fixed(seconds, 1) + " s";
+    return Fill(Tr("{1} s"), {Number(seconds, 1)});
 }
 
 std::string LocalTimeNow() {
@@ -95,7 +107,13 @@ std::string LocalTimeNow() {
 }
 
 std::string SampleCount(std::uint64_t samples) {
-    return std::to_string(samples) + (samples == 1 ? " sample" : " samples");
+    // TRANSLATORS: a count of samples; a translation may use one form for every count ("{1} отсч.").
+    return Fill(samples == 1 ? Tr("{1} sample") : Tr("{1} samples"), {std::to_string(samples)});
+}
+
+std::string FrameCount(int frames) {
+    // TRANSLATORS: a count of frames; a translation may use one form for every count.
+    return Fill(frames == 1 ? Tr("{1} frame") : Tr("{1} frames"), {std::to_string(frames)});
 }
 
 // Stops listening with a message and exit 1 after what arrived is decoded and the recording closed.
@@ -124,8 +142,8 @@ public:
             try {
                 if (recording_->Append(samples) < samples.size()) {
                     recordingFull_ = true;
-                    Say("the recording " + TerminalSafe(recording_->path().string()) + " is full (a WAVE file holds " +
-                        SampleCount(kMaxWaveSamples) + "); listening goes on without it");
+                    Say(Fill(Tr("the recording {1} is full (a WAVE file holds {2}); listening goes on without it"),
+                             {TerminalSafe(recording_->path().string()), SampleCount(kMaxWaveSamples)}));
                 }
             } catch (const FileError& e) {
                 throw ListenFailure{TerminalSafe(e.what())};
@@ -143,8 +161,9 @@ public:
     // The device ran over: the program was held up longer than the device's buffer and samples were lost. (A sound
     // server keeps what its client does not read in time and delivers it late instead.)
     void Overrun() {
-        Say("samples were lost at " + Seconds(Time()) + ": the program was held up longer than the device's buffer (" +
-            Seconds(bufferSeconds_) + "); the times that follow are early by the gap");
+        Say(Fill(Tr("samples were lost at {1}: the program was held up longer than the device's buffer ({2}); the "
+                    "times that follow are early by the gap"),
+                 {Seconds(Time()), Seconds(bufferSeconds_)}));
     }
 
     // Closes the recording and decodes a transmission that the end cut short; both are done whatever fails.
@@ -198,8 +217,9 @@ private:
             out_.flush();
             if (!out_) {
                 const int error = errno;
-                throw ListenFailure{"cannot write the frames to standard output" +
-                                    (error != 0 ? ": " + std::string(std::strerror(error)) : std::string())};
+                throw ListenFailure{
+                    error != 0 ? Fill(Tr("cannot write the frames to standard output: {1}"), {SystemReason(error)})
+                               : std::string(Tr("cannot write the frames to standard output"))};
             }
         }
     }
@@ -208,16 +228,18 @@ private:
         for (const InputNotice& notice : level_.TakeNotices()) {
             switch (notice.kind) {
             case InputNotice::Kind::Clipping:
-                Say("clipping at " + Seconds(notice.time) + ": " + SampleCount(notice.clipped) +
-                    " at full scale in the last " + Seconds(notice.seconds) + "; turn the input level down");
+                Say(Fill(Tr("clipping at {1}: {2} at full scale in the last {3}; turn the input level down"),
+                         {Seconds(notice.time), SampleCount(notice.clipped), Seconds(notice.seconds)}));
                 break;
             case InputNotice::Kind::Silence:
-                Say("silence since " + Seconds(notice.time) + ": nothing above " + Fixed(InputLevel::kSilenceDbfs, 0) +
-                    " dBFS for " + Seconds(notice.seconds) +
-                    "; is the receiver connected, its volume up and the device's input unmuted?");
+                Say(Fill(
+                    Tr("silence since {1}: nothing above {2} dBFS for {3}; is the receiver connected, its volume up "
+                       "and the device's input unmuted?"),
+                    {Seconds(notice.time), Number(InputLevel::kSilenceDbfs, 0), Seconds(notice.seconds)}));
                 break;
             case InputNotice::Kind::SoundBack:
-                Say("sound again at " + Seconds(notice.time) + " after " + Seconds(notice.seconds) + " of silence");
+                Say(Fill(Tr("sound again at {1} after {2} of silence"),
+                         {Seconds(notice.time), Seconds(notice.seconds)}));
                 break;
             }
         }
@@ -230,8 +252,9 @@ private:
             logPower_ += std::pow(10.0, block.rmsDbfs / 10.0);
             if (++logBlocks_ == kBlocksPerLogLine) {
                 const double rms = 10.0 * std::log10(logPower_ / double(kBlocksPerLogLine));
-                Say("input level at " + Seconds(block.endTime) + ": peak " + Fixed(logPeak_, 1) + " dBFS, rms " +
-                    Fixed(rms, 1) + " dBFS over the last " + Seconds(double(kBlocksPerLogLine) / 4.0));
+                Say(Fill(Tr("input level at {1}: peak {2} dBFS, rms {3} dBFS over the last {4}"),
+                         {Seconds(block.endTime), Number(logPeak_, 1), Number(rms, 1),
+                          Seconds(double(kBlocksPerLogLine) / 4.0)}));
                 logPeak_ = -INFINITY;
                 logPower_ = 0.0;
                 logBlocks_ = 0;
@@ -284,8 +307,8 @@ AlsaInput OpenInput(const std::string& device) {
     try {
         return AlsaInput(device);
     } catch (const SoundError& e) {
-        throw SoundError(std::string(e.what()) +
-                         " ('velmar-signal devices --capture' lists the devices to record from)");
+        throw SoundError(
+            Fill(Tr("{1} ('velmar-signal devices --capture' lists the devices to record from)"), {e.what()}));
     }
 }
 
@@ -296,8 +319,9 @@ int RunListen(const ListenSettings& settings, std::ostream& out, std::ostream& e
     AlsaInput input = OpenInput(settings.device);
     Listener listener(settings, input.BufferSeconds(), out, err);
     listener.OpenRecording();
-    listener.Say("listening to \"" + TerminalSafe(input.device()) + "\" (16000 samples per second, mono) from " +
-                 LocalTimeNow() + "; times are seconds from then; Ctrl+C ends");
+    listener.Say(Fill(Tr("listening to \"{1}\" (16000 samples per second, mono) from {2}; times are seconds from "
+                         "then; Ctrl+C ends"),
+                      {TerminalSafe(input.device()), LocalTimeNow()}));
 
     std::optional<std::string> failure;
     std::vector<std::int16_t> samples;
@@ -337,12 +361,14 @@ int RunListen(const ListenSettings& settings, std::ostream& out, std::ostream& e
         failure = failure ? *failure + "; " + e.message : e.message;
     }
 
-    std::string summary = failure ? *failure + "; stopped" : std::string("stopped by ") + SignalName(stopSignal);
-    summary += " after " + Seconds(listener.Time()) + " (" + SampleCount(listener.captured()) + "), " +
-               std::to_string(listener.frames()) + (listener.frames() == 1 ? " frame" : " frames");
+    const std::string how =
+        failure ? Fill(Tr("{1}; stopped"), {*failure}) : Fill(Tr("stopped by {1}"), {SignalName(stopSignal)});
+    std::string summary =
+        Fill(Tr("{1} after {2} ({3}), {4}"),
+             {how, Seconds(listener.Time()), SampleCount(listener.captured()), FrameCount(listener.frames())});
     if (const auto& recording = listener.recording()) {
-        summary +=
-            ", " + SampleCount(recording->samples()) + " recorded in " + TerminalSafe(recording->path().string());
+        summary = Fill(Tr("{1}, {2} recorded in {3}"),
+                       {summary, SampleCount(recording->samples()), TerminalSafe(recording->path().string())});
     }
     listener.Say(summary);
     return failure ? kExitFailure : 0;

@@ -28,6 +28,10 @@ AlsaInput::AlsaInput(std::string device, unsigned bufferTime, unsigned periodTim
     int error = snd_pcm_open(&pcm_, device_.c_str(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK);
     if (error < 0) {
         pcm_ = nullptr;
+        // A card that is not there (EINVAL) or a name ALSA does not know (ENOENT): no such device, as for output.
+        if (error == -EINVAL || error == -ENOENT || error == -ENODEV || error == -ENXIO) {
+            throw SoundError(device_, SoundError::Stage::Open, ENOENT, Tr("no such device"));
+        }
         throw SoundError(device_, SoundError::Stage::Open, -error, AlsaReason(error));
     }
     snd_pcm_hw_params_t* hw = nullptr;

@@ -19,6 +19,8 @@ cd "$work/run" || exit 1
 cases=(
     "ru_RU.UTF-8|1|нет звукового устройства: не открывается устройство ALSA \"hw:57,0\": нет такого устройства|play --device hw:57,0"
     "C|1|no sound device: cannot open ALSA device \"hw:57,0\": no such device|play --device hw:57,0"
+    "ru_RU.UTF-8|1|нет звукового устройства: не открывается устройство ALSA \"hw:57,0\": нет такого устройства (устройства записи перечисляет 'velmar-signal devices --capture')|listen --device hw:57,0"
+    "C|1|no sound device: cannot open ALSA device \"hw:57,0\": no such device ('velmar-signal devices --capture' lists the devices to record from)|listen --device hw:57,0"
     "ru_RU.UTF-8|1|Не удалось подключиться к передатчику (RTS порта /dev/ttyUSB9): нет такого устройства; сигнал не выдан|play --ptt rts:/dev/ttyUSB9"
     "C|1|Cannot connect to the transmitter (RTS of port /dev/ttyUSB9): no such device; the signal was not sent|play --ptt rts:/dev/ttyUSB9"
     "ru_RU.UTF-8|1|не удаётся прочитать файл \"$work/run/missing.wav\": Нет такого файла или каталога|decode missing.wav"
