@@ -82,19 +82,8 @@ std::string Fixed(double value, int decimals) {
     return text;
 }
 
-// A number in a message, with the decimal mark of the program's language.
-std::string Number(double value, int decimals) {
-    std::string text = Fixed(value, decimals);
-    // TRANSLATORS: the decimal mark of numbers in messages.
-    const std::string mark = Tr(".");
-    if (const std::size_t at = text.find('.'); at != std::string::npos) {
-        text.replace(at, 1, mark);
-    }
-    return text;
-}
-
 std::string Seconds(double seconds) {
-    return Fill(Tr("{1} s"), {Number(seconds, 1)});
+    return Fill(Tr("{1} s"), {DecimalText(seconds, 1)});
 }
 
 std::string LocalTimeNow() {
@@ -235,7 +224,7 @@ private:
                 Say(Fill(
                     Tr("silence since {1}: nothing above {2} dBFS for {3}; is the receiver connected, its volume up "
                        "and the device's input unmuted?"),
-                    {Seconds(notice.time), Number(InputLevel::kSilenceDbfs, 0), Seconds(notice.seconds)}));
+                    {Seconds(notice.time), DecimalText(InputLevel::kSilenceDbfs, 0), Seconds(notice.seconds)}));
                 break;
             case InputNotice::Kind::SoundBack:
                 Say(Fill(Tr("sound again at {1} after {2} of silence"),
@@ -253,7 +242,7 @@ private:
             if (++logBlocks_ == kBlocksPerLogLine) {
                 const double rms = 10.0 * std::log10(logPower_ / double(kBlocksPerLogLine));
                 Say(Fill(Tr("input level at {1}: peak {2} dBFS, rms {3} dBFS over the last {4}"),
-                         {Seconds(block.endTime), Number(logPeak_, 1), Number(rms, 1),
+                         {Seconds(block.endTime), DecimalText(logPeak_, 1), DecimalText(rms, 1),
                           Seconds(double(kBlocksPerLogLine) / 4.0)}));
                 logPeak_ = -INFINITY;
                 logPower_ = 0.0;

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <system_error>
 
 namespace velmar {
@@ -81,6 +82,18 @@ std::string Fill(std::string_view message, std::initializer_list<std::string_vie
         }
     }
     return filled;
+}
+
+std::string DecimalText(double value, int decimals) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    std::string result(text);
+    // TRANSLATORS: the decimal mark of numbers in messages.
+    const std::string mark = Tr(".");
+    if (const std::size_t at = result.find('.'); at != std::string::npos) {
+        result.replace(at, 1, mark);
+    }
+    return result;
 }
 
 std::string SystemReason(int error) {

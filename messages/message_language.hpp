@@ -25,6 +25,9 @@ void SetTranslator(Translator translator);
 // translation may put them in another order. Tr("cannot open {1}: {2}") and Fill(..., {path, reason}).
 std::string Fill(std::string_view message, std::initializer_list<std::string_view> values);
 
+// A number with the given decimal places and the decimal mark of the program's language: "6.9", "6,9".
+std::string DecimalText(double value, int decimals);
+
 // The system's reason for an errno value in the program's language: the common ones translated by the chosen
 // translator in the system's own English words, any other as the C library words it in the current locale.
 std::string SystemReason(int error);

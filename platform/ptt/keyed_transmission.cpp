@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <memory>
 #include <thread>
 
@@ -257,15 +256,7 @@ void PlayKeyed(SoundOutput& output, std::span<const std::int16_t> samples, Ptt& 
 }
 
 std::string SecondsText(std::chrono::nanoseconds duration) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", std::chrono::duration<double>(duration).count());
-    std::string result(text);
-    // TRANSLATORS: the decimal mark of numbers in messages.
-    const std::string mark = Tr(".");
-    for (std::size_t at = result.find('.'); at != std::string::npos; at = result.find('.', at + mark.size())) {
-        result.replace(at, 1, mark);
-    }
-    return Fill(Tr("{1} s"), {result});
+    return Fill(Tr("{1} s"), {DecimalText(std::chrono::duration<double>(duration).count(), 1)});
 }
 
 } // namespace velmar
