@@ -1,65 +1,42 @@
 // The chart helper: series data in ascending X, the reduced view and the lazily made Qt Charts view.
 #include "chart_helper.hpp"
 
-#include <QChart>
-#include <QChartView>
+#include "shared_library.hpp"
+
+#include <QAbstractScrollArea>
+#include <QCoreApplication>
 #include <QEvent>
-#include <QGraphicsLayout>
-#include <QLineSeries>
-#include <QPainter>
+#include <QLabel>
 #include <QTimer>
-#include <QValueAxis>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 
 namespace {
 
 constexpr const char* kChartProperty = "velmarChart";
+constexpr const char* kChartModuleName = "velmar-charts.so";
 
-QImage MarkerImage(const ChartSeriesStyle& style) {
-    const int size = std::max(1, style.markerSize);
-    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(style.color);
-    if (style.marker == ChartSeriesStyle::Marker::Circle) {
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.drawEllipse(QRectF(0, 0, size, size));
-    } else {
-        painter.drawRect(QRect(0, 0, size, size));
-    }
-    return image;
-}
-
-// A tick spacing of 1, 2 or 5 times a power of ten that gives about `ticks` intervals over span.
-double NiceInterval(double span, int ticks) {
-    const double raw = span / ticks;
-    const double power = std::pow(10.0, std::floor(std::log10(raw)));
-    for (const double step : {1.0, 2.0, 5.0}) {
-        if (raw <= step * power) {
-            return step * power;
+// The chart module's factory, loaded once and kept for the program's life. The module lies beside the program in
+// the build tree, in the program's private library folder when installed; VELMAR_CHART_MODULE names another file
+// (the tests' build tree, a missing module). A failed load is tried again by the next chart.
+MakeChartViewFunction* ChartViewFactory() {
+    static MakeChartViewFunction* factory = nullptr;
+    if (factory == nullptr) {
+        const std::filesystem::path program = QCoreApplication::applicationDirPath().toStdString();
+        const std::filesystem::path installed =
+            (program / VELMAR_CHARTS_FROM_BINDIR / kChartModuleName).lexically_normal();
+        std::filesystem::path module = program / kChartModuleName;
+        std::error_code error;
+        if (!std::filesystem::exists(module, error)) {
+            module = installed;
         }
+        static const velmar::SharedLibrary library(module.string(), "VELMAR_CHART_MODULE", "velmar-programmer");
+        factory = library.Find<MakeChartViewFunction>(kMakeChartViewSymbol);
     }
-    return 10.0 * power;
-}
-
-// Sets range and tick spacing, each only when it changes, in an order that never lays out more ticks than either
-// setting needs: every change lays out the ticks and their labels at once (about half a millisecond), and a small
-// spacing over a large range would make tens of thousands.
-void SetRange(QValueAxis* axis, std::pair<double, double> range, int ticks) {
-    const double interval = NiceInterval(range.second - range.first, ticks);
-    if (interval > axis->tickInterval()) {
-        axis->setTickInterval(interval);
-    }
-    if (axis->min() != range.first || axis->max() != range.second) {
-        axis->setRange(range.first, range.second);
-    }
-    if (interval != axis->tickInterval()) {
-        axis->setTickInterval(interval);
-    }
+    return factory;
 }
 
 } // namespace
@@ -118,60 +95,30 @@ bool Chart::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void Chart::EnsureView() {
-    if (view_ != nullptr) {
+    if (view_ != nullptr || missingModule_ != nullptr) {
         return;
     }
-    chart_ = new QChart;
-    chart_->legend()->hide();
-    chart_->setBackgroundRoundness(0);
-    chart_->setBackgroundBrush(Qt::white);
-    chart_->setPlotAreaBackgroundVisible(false);
-    chart_->setMargins(QMargins(2, 4, 8, 2));
-    chart_->layout()->setContentsMargins(0, 0, 0, 0);
-    QFont labels = place_->font();
-    labels.setPixelSize(10);
-
-    axisX_ = new QValueAxis;
-    axisY_ = new QValueAxis;
-    for (QValueAxis* axis : {axisX_, axisY_}) {
-        axis->setLabelsFont(labels);
-        axis->setLabelFormat(QStringLiteral("%g"));
-        axis->setRange(0.0, 1.0);
-        axis->setTickInterval(0.5);
-        axis->setTickType(QValueAxis::TicksDynamic);
-        axis->setTickAnchor(0.0);
-        axis->setGridLineColor(QColor(0xD8, 0xD8, 0xD8));
-        axis->setLinePenColor(Qt::black);
+    try {
+        view_.reset(ChartViewFactory()(place_, styles_.data(), static_cast<int>(styles_.size())));
+    } catch (const velmar::MissingLibrary& missing) {
+        // No chart, and the place says why; the rest of the window works on.
+        missingModule_ = new QLabel(QString::fromStdString(missing.what()), place_);
+        missingModule_->setObjectName(place_->objectName() + QStringLiteral("_MissingModule"));
+        missingModule_->setWordWrap(true);
+        missingModule_->setAlignment(Qt::AlignCenter);
+        missingModule_->setGeometry(place_->contentsRect());
+        missingModule_->show();
+        return;
     }
-    chart_->addAxis(axisX_, Qt::AlignBottom);
-    chart_->addAxis(axisY_, Qt::AlignLeft);
-
-    for (const ChartSeriesStyle& style : styles_) {
-        auto* line = new QLineSeries;
-        QPen pen(style.color, style.width, style.penStyle);
-        pen.setCapStyle(Qt::FlatCap);
-        line->setPen(pen);
-        if (style.marker != ChartSeriesStyle::Marker::None) {
-            line->setMarkerSize(style.markerSize);
-            line->setLightMarker(MarkerImage(style));
-            line->setPointsVisible(true);
-        }
-        chart_->addSeries(line);
-        line->attachAxis(axisX_);
-        line->attachAxis(axisY_);
-        shown_.push_back(line);
-    }
-
-    view_ = new QChartView(chart_, place_);
-    view_->setObjectName(place_->objectName() + QStringLiteral("_View"));
-    view_->setFrameShape(QFrame::NoFrame);
-    view_->setFocusPolicy(Qt::NoFocus);
-    view_->setGeometry(place_->contentsRect());
     for (ChartSeries& series : series_) {
         series.changed_ = true;
     }
     Sync();
-    view_->show();
+    view_->Widget()->show();
+}
+
+QAbstractScrollArea* Chart::View() const {
+    return view_ == nullptr ? nullptr : view_->Widget();
 }
 
 void Chart::Repaint() {
@@ -181,7 +128,7 @@ void Chart::Repaint() {
         return;
     }
     Sync();
-    view_->viewport()->update();
+    view_->Widget()->viewport()->update();
 }
 
 std::pair<double, double> Chart::BottomRange() const {
@@ -214,7 +161,7 @@ std::pair<double, double> Chart::LeftRange() const {
     }
     if (std::isfinite(low) && high > low) {
         // Automatic ends on whole ticks: the scale stays put while a new output moves its extremes a little.
-        const double interval = NiceInterval(high - low, LeftTicks());
+        const double interval = NiceTickInterval(high - low, LeftTicks());
         low = std::floor(low / interval) * interval;
         high = std::ceil(high / interval) * interval;
     }
@@ -237,7 +184,7 @@ int Chart::LeftTicks() const {
 }
 
 QList<QPointF> Chart::ShownPoints(int index) const {
-    return view_ == nullptr ? QList<QPointF>() : shown_.at(static_cast<std::size_t>(index))->points();
+    return view_ == nullptr ? QList<QPointF>() : view_->Points(index);
 }
 
 QList<QPointF> Chart::Reduce(const std::vector<QPointF>& points, double xMin, double xMax, int columns) {
@@ -278,20 +225,13 @@ void Chart::Sync() {
     }
     const auto bottom = BottomRange();
     const auto left = LeftRange();
-    // Every change of an axis range makes Qt Charts lay out and stroke each shown line anew: the old points go
-    // first, so only the new ones are laid out, once.
-    if (axisX_->min() != bottom.first || axisX_->max() != bottom.second || axisY_->min() != left.first ||
-        axisY_->max() != left.second) {
-        for (QLineSeries* line : shown_) {
-            line->clear();
-        }
-        SetRange(axisX_, bottom, BottomTicks());
-        SetRange(axisY_, left, LeftTicks());
-    }
-    const int plotWidth = static_cast<int>(chart_->plotArea().width());
+    // Every change of an axis range makes Qt Charts lay out and stroke each shown line anew: the view drops the
+    // old points first, so only the new ones are laid out, once.
+    view_->SetRanges(bottom, BottomTicks(), left, LeftTicks());
+    const int plotWidth = view_->PlotWidth();
     const int columns = plotWidth > 0 ? plotWidth : place_->width();
     for (std::size_t n = 0; n < series_.size(); ++n) {
-        shown_[n]->replace(Reduce(series_[n].points_, bottom.first, bottom.second, columns));
+        view_->ReplacePoints(static_cast<int>(n), Reduce(series_[n].points_, bottom.first, bottom.second, columns));
         series_[n].changed_ = false;
     }
 }

@@ -1,7 +1,8 @@
 // A chart with line series in a place of the form: series by index, clear, add points in ascending X, repaint.
 #pragma once
 
-#include <QColor>
+#include "chart_view.hpp"
+
 #include <QObject>
 #include <QPointF>
 #include <QString>
@@ -11,20 +12,9 @@
 #include <span>
 #include <vector>
 
-class QChart;
-class QChartView;
-class QLineSeries;
-class QValueAxis;
+class QAbstractScrollArea;
+class QLabel;
 class QWidget;
-
-// How a series is drawn.
-struct ChartSeriesStyle {
-    QColor color;
-    int width = 1;
-    Qt::PenStyle penStyle = Qt::SolidLine;
-    enum class Marker { None, Circle, Rectangle } marker = Marker::None;
-    int markerSize = 3;
-};
 
 // An axis range: each end fixed, or taken from the points of all series.
 struct ChartAxisRange {
@@ -51,8 +41,9 @@ private:
 
 // The chart of one place of the form (a framed container). It holds every point of its series; the view shows a
 // reduced copy of at most two points per pixel column (the smallest and largest Y in order), because Qt Charts
-// slows down badly with tens of thousands of points. The view is made on first need, so start-up does not pay
-// for Qt Charts.
+// slows down badly with tens of thousands of points. The view is made on first need by the chart module (see
+// chart_view.hpp), so start-up neither loads nor pays for Qt Charts; where the module cannot be loaded, the place
+// says so.
 class Chart : public QObject {
     Q_OBJECT
 
@@ -72,7 +63,10 @@ public:
     // Makes the view now (it is made by itself after the place's first paint).
     void EnsureView();
     bool HasView() const { return view_ != nullptr; }
-    QChartView* View() const { return view_; }
+    // The view's widget, nullptr before the view exists or when the chart module is missing.
+    QAbstractScrollArea* View() const;
+    // What the place says instead of a chart when the chart module could not be loaded (nullptr otherwise).
+    QLabel* MissingModuleLabel() const { return missingModule_; }
 
     // The axis ranges the view shows for the present points.
     std::pair<double, double> BottomRange() const;
@@ -97,10 +91,7 @@ private:
     std::vector<ChartSeries> series_;
     ChartAxisRange bottom_;
     ChartAxisRange left_;
-    QChartView* view_ = nullptr; // owned by the place
-    QChart* chart_ = nullptr;    // owned by the view
-    std::vector<QLineSeries*> shown_;
-    QValueAxis* axisX_ = nullptr;
-    QValueAxis* axisY_ = nullptr;
+    std::unique_ptr<ChartView> view_; // its widget is owned by the place
+    QLabel* missingModule_ = nullptr; // owned by the place
     bool viewPending_ = false;
 };

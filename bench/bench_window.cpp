@@ -4,8 +4,8 @@
 #include "main_window.hpp"
 #include "program_state.hpp"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
-#include <QChartView>
 #include <QCheckBox>
 #include <QDir>
 #include <QPushButton>

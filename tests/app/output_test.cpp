@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLocale>
@@ -132,6 +133,7 @@ private slots:
 
     void playsTheFileThroughAlsa();
     void chartsHoldTheRun();
+    void missingChartModuleIsSaidInThePlace();
     void windowTakesInputWhilePlaying();
     void fileErrorsPlayNothing_data();
     void fileErrorsPlayNothing();
@@ -265,6 +267,31 @@ void OutputTest::chartsHoldTheRun() {
     const QList<QPointF> shown = filter.ShownPoints(0);
     QVERIFY(!shown.isEmpty());
     QVERIFY(shown.size() <= 2 * form_->findChild<QWidget*>(QStringLiteral("filterChart"))->width());
+}
+
+void OutputTest::missingChartModuleIsSaidInThePlace() {
+    // The module is loaded once per process: CTest's output_test_without_chart_module runs this alone.
+    const QString module = qEnvironmentVariable("VELMAR_CHART_MODULE");
+    if (module.isEmpty() || QFileInfo::exists(module)) {
+        QSKIP("needs VELMAR_CHART_MODULE naming a missing file: run as output_test_without_chart_module");
+    }
+    MainWindow& window = Start();
+    window.show();
+    Output();
+    for (const QString& place : {QStringLiteral("waveformChart"), QStringLiteral("filterChart")}) {
+        Chart& chart = ChartIn(place);
+        chart.EnsureView();
+        chart.Repaint();
+        QVERIFY(!chart.HasView());
+        QVERIFY(chart.View() == nullptr);
+        const QLabel* said = chart.MissingModuleLabel();
+        QVERIFY2(said != nullptr, qPrintable(place));
+        QVERIFY2(said->text().startsWith(QStringLiteral("не удалось загрузить библиотеку ") + module),
+                 qPrintable(said->text()));
+        QVERIFY(said->isVisibleTo(form_->findChild<QWidget*>(place)));
+    }
+    // The sound went out all the same.
+    QVERIFY(QFileInfo(home_.filePath(QStringLiteral("captured.raw"))).size() > 0);
 }
 
 void OutputTest::windowTakesInputWhilePlaying() {

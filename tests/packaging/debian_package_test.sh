@@ -48,7 +48,8 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [[ "$(field Maintainer)" =~ ^[^\<]+\ \<[^@\>]+@[^@\>]+\>$ ]] || fail "Maintainer '$(field Maintainer)' has no address"
 [[ "$(field Homepage)" == https://* ]] || fail "Homepage is '$(field Homepage)'"
 depends=$(field Depends)
-# The libraries the programs link, found by dpkg-shlibdeps, and what is loaded at run time, named by hand:
+# The libraries the programs and the chart module link, found by dpkg-shlibdeps, and what is loaded at run time,
+# named by hand:
 # hamlib and libpulse (loaded when first used, so dpkg-shlibdeps cannot see them), Qt's platform plugins, the
 # window's fonts and Qt's own texts in Russian (the window speaks Russian).
 for package in libqt6widgets6 libqt6charts6 libqt6dbus6 libasound2 libsndfile1 libsamplerate0 libhamlib4 libpulse0 \
@@ -68,6 +69,9 @@ wanted=(./usr/bin/velmar-programmer ./usr/bin/velmar-signal
     ./usr/share/icons/hicolor/scalable/apps/velmar-programmer.svg
     "$doc/copyright" "$doc/changelog.gz" "$doc/README.Debian" "$doc/examples/parameter-set.json"
     "$doc/examples/wiring.txt")
+# The window's chart module, loaded the first time a chart is shown, in the program's private library folder.
+chart_module=./usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/velmar-programmer/velmar-charts.so
+wanted+=("$chart_module")
 # The browser page beside the help documents.
 web=./usr/share/velmar-programmer/web
 wanted+=("$web/velmar-programmer.html" "$web/manifest.webmanifest" "$web/icon.svg" "$web/service-worker.js")
@@ -111,6 +115,14 @@ for program in velmar-programmer velmar-signal; do
     done
     got=$("$binary" --version)
     [[ "$got" == "$program $version" ]] || fail "$program --version printed '$got', the package is $version"
+done
+# The chart module is stripped, and as hardened as the programs (a shared object: no PIE).
+if readelf -S "$root/$chart_module" | grep -Eq '\.(symtab|debug_info)'; then
+    fail "the chart module is not stripped"
+fi
+report=$(hardening-check "$root/$chart_module" 2>&1) || true
+for wanted_line in "Read-only relocations: yes" "Immediate binding: yes"; do
+    grep -qF -- "$wanted_line" <<<"$report" || fail "the chart module: hardening-check lacks '$wanted_line': $report"
 done
 # The sample parameter set is one that the tool takes.
 "$root/usr/bin/velmar-signal" frame --set "$root/$doc/examples/parameter-set.json" >/dev/null ||
