@@ -146,7 +146,7 @@ Sender::Sender(QWidget& window, Ui::MainWindow& form, velmar::ProgramState& stat
     connect(ui.formFrameButton, &QPushButton::clicked, this, &Sender::FormFrame);
     connect(ui.arrayDumpButton, &QPushButton::clicked, this, &Sender::ShowArrayDump);
     connect(ui.sendButton, &QPushButton::clicked, this, &Sender::Send);
-    connect(ui.filterAlphaEdit, &SpinEdit::Change, this, &Sender::FilterAlphaChanged);
+    connect(ui.filterCoefficientEdit, &SpinEdit::Change, this, &Sender::FilterCoefficientChanged);
     connect(progressTimer_, &QTimer::timeout, this, &Sender::ShowProgress);
     connect(soundReleaseTimer_, &QTimer::timeout, this, &Sender::ReleaseIdleSound);
     connect(ui.settingsButton, &QPushButton::clicked, this, &Sender::OpenSettings);
@@ -173,8 +173,8 @@ void Sender::ShowArrayDump() {
     SetLines(ui.parameterListing, velmar::ArrayDump(state_.transmitArray));
 }
 
-void Sender::FilterAlphaChanged() {
-    state_.synthesizer.SetFilterCoefficient(ui.filterAlphaEdit->Value() / 100.0);
+void Sender::FilterCoefficientChanged() {
+    state_.synthesizer.SetFilterCoefficient(ui.filterCoefficientEdit->Value() / 100.0);
 }
 
 void Sender::Send() {

@@ -61,7 +61,7 @@ public slots:
     void ShowArrayDump();
     // "выдать": sends the signal; pressed while a transmission runs, stops it.
     void Send();
-    void FilterAlphaChanged();
+    void FilterCoefficientChanged();
     // Opens the settings dialog (the sound output: device, level, test tone; the keying); OK applies and keeps
     // them.
     void OpenSettings();

@@ -75,7 +75,7 @@ try {
             const output = new core.Output();
             const start = performance.now();
             for (let n = 0; n < perBatch; ++n) {
-                output.make(panel, true, core.startFilterAlpha);
+                output.make(panel, true, core.startFilterCoefficient);
             }
             const each = (performance.now() - start) / perBatch;
             output.delete();

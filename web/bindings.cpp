@@ -229,7 +229,7 @@ EMSCRIPTEN_BINDINGS(velmar) {
     emscripten::function("readSet", &ReadSet);
     emscripten::constant("sampleRate", kSampleRate);
     emscripten::constant("amplitude", kAmplitude);
-    emscripten::constant("startFilterAlpha", kStartFilterCoefficient);
+    emscripten::constant("startFilterCoefficient", kStartFilterCoefficient);
     emscripten::class_<Output>("Output").constructor<>().function("make", &Output::Make);
     emscripten::class_<Decoder>("Decoder")
         .constructor<int>()

@@ -511,12 +511,12 @@ void MainWindowTest::exitButtonEndsTheProgram() {
 void MainWindowTest::filterCoefficientFollowsItsField() {
     Start(QStringLiteral("vq"));
     QCOMPARE(state_->synthesizer.FilterCoefficient(), 0.2); // the shown 2 is not applied at start
-    auto* alfa = Find<SpinEdit>(QStringLiteral("filterAlphaEdit"));
-    alfa->setValue(20);
+    auto* coefficient = Find<SpinEdit>(QStringLiteral("filterCoefficientEdit"));
+    coefficient->setValue(20);
     QCOMPARE(state_->synthesizer.FilterCoefficient(), 0.2);
-    alfa->setValue(100);
+    coefficient->setValue(100);
     QCOMPARE(state_->synthesizer.FilterCoefficient(), 1.0);
-    alfa->findChild<QLineEdit*>()->clear();
+    coefficient->findChild<QLineEdit*>()->clear();
     QCOMPARE(state_->synthesizer.FilterCoefficient(), 0.0);
 }
 

@@ -195,7 +195,7 @@ function replaceLink(link, bytes, type) {
 // One output: the frame from the panel, one run of the synthesizer, and both files ready to download.
 function makeOutput() {
     assemble();
-    const made = output.make(panelValues(), true, core.startFilterAlpha);
+    const made = output.make(panelValues(), true, core.startFilterCoefficient);
     replaceLink($("waveLink"), made.wave, "audio/wav");
     replaceLink($("tableLink"), made.table, "text/x-c");
     page.lastOutput = made;
