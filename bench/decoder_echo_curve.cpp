@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
         "       decoder_echo_curve --close-double [FRAMES] [--failures]\n"
         "  --delays   only these echo delays (ms, 1-80); --delays 0 measures no echoes\n"
         "  --rooms    only these reverberation times (steps of 0.1 s, 1-8); --rooms 0 measures no rooms\n"
-        "  --levels   only these tail levels (-10, -6, -3, 0 dB)\n"
+        "  --levels   only these tail levels (-10, -6, -3, 0, 3 dB)\n"
         "  --double-only  only the double echo (the single-echo columns are left empty)\n"
         "  --failures prints what each failed frame decoded to\n"
         "  --close-double  only two echoes at random, 5-40 ms at 0.3-0.55 of the strength (no CSV)\n";
@@ -179,7 +179,8 @@ int main(int argc, char** argv) {
     }
     {
         std::ofstream csv(positional[1]);
-        csv << "reverberation_time_s,reverberant_-10db,reverberant_-6db,reverberant_-3db,reverberant_0db,frames\n";
+        csv << "reverberation_time_s,reverberant_-10db,reverberant_-6db,reverberant_-3db,reverberant_0db,"
+               "reverberant_3db,frames\n";
         for (int step = 1; step <= 8; ++step) {
             if (rooms && !rooms->contains(step)) {
                 continue;
@@ -187,7 +188,7 @@ int main(int argc, char** argv) {
             const double rt = 0.1 * step;
             csv << rt;
             std::printf("RT %.1f s", rt);
-            for (const double level : {-10.0, -6.0, -3.0, 0.0}) {
+            for (const double level : {-10.0, -6.0, -3.0, 0.0, 3.0}) {
                 csv << ',';
                 if (levels && !levels->contains(static_cast<int>(level))) {
                     continue;

@@ -26,8 +26,9 @@ def main(echo_source, room_source, echo_target, room_target):
     fig, ax = plt.subplots(figsize=(7, 4.5), dpi=110)
     for key in rows[0]:
         if key.startswith("reverberant_"):
-            level = key[len("reverberant_"):].replace("db", " dB")
-            ax.plot(x, [100 * float(r[key]) for r in rows], "o-", label=f"tail {level} against the direct sound")
+            level = int(key[len("reverberant_"):-len("db")])
+            label = f"tail {level:+d} dB against the direct sound" if level else "tail as strong as the direct sound"
+            ax.plot(x, [100 * float(r[key]) for r in rows], "o-", label=label)
     title = f"Through rooms at Es/N0 20 dB, {rows[0]['frames']} frames per point"
     finish(fig, ax, "reverberation time RT60 (s)", title, "lower left", room_target)
 
