@@ -65,6 +65,20 @@ Attempt FrameDecoder::Decode(std::span<const float> samples, std::int64_t first,
         }
         attempt.frame.candidatesTried += again.frame.candidatesTried;
     }
+    // A room's tail fills the slots of the tones a symbol does not use far above the preamble's noise: decide
+    // again with the noise the data shows. The echo passes below start from the first decision all the same: a
+    // double echo's cancellation mends its errors more often than those of this one.
+    if (attempt.found && attempt.frame.symbolsReceived == kSymbolCount) {
+        if (const std::optional<Timing> noisy =
+                WithNoiseOfData(sums_, *timing, attempt.frame.symbols, attempt.starts)) {
+            Attempt again = DetectSequence(*noisy, Repair::kFull);
+            if (again.found && again.frame.checkGood) {
+                again.frame.candidatesTried += attempt.frame.candidatesTried;
+                return again;
+            }
+            attempt.frame.candidatesTried += again.frame.candidatesTried;
+        }
+    }
     // Echoes and room reverberation: learn the channel from the decisions, take away what it adds to each
     // symbol from the others, and decide again. Only when the check code fails, so a clean channel pays nothing.
     // The check-code repair tries single changes in every pass and pairs in the last only: every sequence tried
@@ -96,7 +110,17 @@ Attempt FrameDecoder::Decode(std::span<const float> samples, std::int64_t first,
             break;
         }
         latestTiming = *cleaned;
-        latest = DetectSequence(latestTiming, pass + 1 == kEchoPasses ? Repair::kFull : Repair::kSingles);
+        const Repair repair = pass + 1 == kEchoPasses ? Repair::kFull : Repair::kSingles;
+        latest = DetectSequence(latestTiming, repair);
+        // What the cancellation left of a room's tail is noise the preamble does not show.
+        if (latest.found && !latest.frame.checkGood && latest.frame.symbolsReceived == kSymbolCount) {
+            if (const std::optional<Timing> noisy =
+                    WithNoiseOfData(sums_, latestTiming, latest.frame.symbols, latest.starts)) {
+                tried += latest.frame.candidatesTried;
+                latestTiming = *noisy;
+                latest = DetectSequence(latestTiming, repair);
+            }
+        }
         alternativesTiming = latestTiming;
         ++passes;
         tried += latest.frame.candidatesTried;

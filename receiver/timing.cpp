@@ -301,4 +301,44 @@ std::optional<Timing> AcquireTiming(const SlotSums& sums, std::int64_t preambleE
     return timing;
 }
 
+std::optional<Timing> WithNoiseOfData(const SlotSums& sums, const Timing& timing, std::span<const std::uint8_t> symbols,
+                                      std::span<const int> starts) {
+    if (symbols.size() != static_cast<std::size_t>(kSymbolCount) || starts.size() != symbols.size()) {
+        return std::nullopt;
+    }
+    std::array<double, kTones> noise{};
+    std::array<int, kTones> count{};
+    for (std::size_t k = 1; k + 1 < symbols.size(); ++k) {
+        const int v = symbols[k];
+        const std::int64_t a = timing.SampleAt(starts[k] * kGrid);
+        const std::int64_t b = timing.SampleAt(starts[k] * kGrid + kToneSymbols[static_cast<std::size_t>(v)].samples);
+        for (int u = 0; u < kTones; ++u) {
+            if (u != v && u != symbols[k - 1] && u != symbols[k + 1]) {
+                noise[static_cast<std::size_t>(u)] += sums.Energy(u, a, b) / static_cast<double>(b - a);
+                count[static_cast<std::size_t>(u)] += 1;
+            }
+        }
+    }
+    Timing changed = timing;
+    bool rose = false;
+    for (std::size_t u = 0; u < kTones; ++u) {
+        if (count[u] < 4) {
+            continue;
+        }
+        const double measured = noise[u] / count[u];
+        if (measured > kDataNoiseRise * timing.noise[u]) {
+            rose = true;
+            const double amplitude = timing.c1[u] * timing.noise[u];
+            changed.noise[u] = measured;
+            changed.c1[u] = amplitude / measured;
+            changed.c2[u] = amplitude * amplitude / (4.0 * measured);
+            changed.inverseNoise[u] = 1.0 / measured;
+        }
+    }
+    if (!rose) {
+        return std::nullopt;
+    }
+    return changed;
+}
+
 } // namespace velmar::receiver

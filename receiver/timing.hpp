@@ -84,6 +84,12 @@ double EstimateRate(std::span<const float> samples, std::int64_t first, std::int
 bool DataTonesFollow(const SlotSums& sums, std::int64_t preambleA, std::int64_t preambleB, std::int64_t from,
                      std::int64_t to, double scale);
 
+// `timing` with each tone's noise as the data decided (`symbols` starting at grid points `starts`) shows it: the
+// tone's energy in the slots where neither the symbol nor its neighbours use it, room tails and echoes included.
+// Nothing unless that is kDataNoiseRise times the noise of `timing` for some tone; amplitudes are kept.
+std::optional<Timing> WithNoiseOfData(const SlotSums& sums, const Timing& timing, std::span<const std::uint8_t> symbols,
+                                      std::span<const int> starts);
+
 // The timing of a transmission whose preamble stopped dominating at `preambleEnd`, its steady part lying in
 // [preambleA, preambleB), at clock `ratio`. Nothing when the known start is not there.
 std::optional<Timing> AcquireTiming(const SlotSums& sums, std::int64_t preambleEnd, std::int64_t preambleA,

@@ -71,6 +71,10 @@ inline constexpr double kNoise1Cap = 1.25;
 // tones rose this many times over their level in the run (the start of a known start), not where a closing
 // tone's tail (of a transmission whose preamble was missed) fell quiet.
 inline constexpr double kDataTonesRise = 4.0;
+// A room's tail (or strong echoes) fills the slots of the tones a symbol does not use far above the noise that the
+// preamble shows; where the check code fails and a tone's noise measured so in the data is this many times that
+// noise, the frame is decided again with it, so that a slot is not trusted as if the tail were not there.
+inline constexpr double kDataNoiseRise = 1.5;
 
 // --- Sequence detection (sequence_detector.cpp)
 // Sequence detection runs on a grid of 4 samples; every symbol length is a multiple of it.
