@@ -181,6 +181,27 @@ TEST(Demodulator, HearsThroughEchoesAndRooms) {
     }
 }
 
+TEST(Demodulator, HearsAPreambleThatARoomCuts) {
+    // Rooms of 0.3 s reverberation whose tail, as strong as the direct sound, cancels 10 to 17 dB of the
+    // preamble's steady 615 Hz tone (seeds found among the first 100), at Es/N0 20 dB.
+    std::mt19937_64 random(2400);
+    for (const std::uint64_t seed : {50u, 69u, 93u}) {
+        SCOPED_TRACE("room seed " + std::to_string(seed));
+        const std::vector<double> room = sim::RoomResponse(0.3, 0.0, seed);
+        ASSERT_LT(sim::ToneGainDb(room, 615.0), -10.0);
+        const Frame frame = sim::RandomFrame(random);
+        std::vector<double> signal = Silence(0.5);
+        Append(signal, sim::Transmission(frame));
+        Append(signal, Silence(0.5));
+        sim::Convolve(signal, room);
+        sim::AddWhiteNoise(signal, sim::NoiseVariance(20.0), random());
+        const auto frames = Decode(signal);
+        ASSERT_EQ(frames.size(), 1u);
+        EXPECT_TRUE(frames[0].checkGood);
+        EXPECT_EQ(frames[0].bytes, frame);
+    }
+}
+
 TEST(Demodulator, HoldsWhereACodecDropsSymbolsLevels) {
     // A voice codec after a noisy radio link now and then loses a symbol's level, its noise with it: 1 in 10
     // symbols at random, by 6, 10 and 15 dB, at Es/N0 9 dB. The decoder must keep up with the reference

@@ -267,6 +267,14 @@ std::vector<double> RoomResponse(double reverberationTime, double reverberantDb,
     return response;
 }
 
+double ToneGainDb(std::span<const double> response, double frequency) {
+    std::complex<double> gain = 0.0;
+    for (std::size_t n = 0; n < response.size(); ++n) {
+        gain += response[n] * std::polar(1.0, -2.0 * std::numbers::pi * frequency * static_cast<double>(n) / kRate);
+    }
+    return 10.0 * std::log10(std::max(std::norm(gain), 1e-30));
+}
+
 void Convolve(std::vector<double>& signal, std::span<const double> response) {
     if (signal.empty() || response.empty()) {
         return;

@@ -83,6 +83,10 @@ std::array<Echo, 2> RandomDoubleEcho(std::uint64_t seed, double firstDelay = 0.0
 std::vector<double> RoomResponse(double reverberationTime, double reverberantDb, std::uint64_t seed,
                                  double predelay = 0.003);
 
+// The level in dB that a steady tone of `frequency` Hz keeps through `response` (at the sample rate): a room's
+// tail can cancel much of it, as it cancels a preamble's steady tone.
+double ToneGainDb(std::span<const double> response, double frequency);
+
 // The signal convolved with an impulse response (same length; what falls past the end is lost). FFT-based.
 void Convolve(std::vector<double>& signal, std::span<const double> response);
 
