@@ -99,7 +99,9 @@ void Chart::EnsureView() {
         return;
     }
     try {
-        view_.reset(ChartViewFactory()(place_, styles_.data(), static_cast<int>(styles_.size())));
+        const ChartViewFunctions* functions = nullptr;
+        void* made = ChartViewFactory()(place_, styles_.data(), static_cast<int>(styles_.size()), &functions);
+        view_ = std::make_unique<ChartView>(made, *functions);
     } catch (const velmar::MissingLibrary& missing) {
         // No chart, and the place says why; the rest of the window works on.
         missingModule_ = new QLabel(QString::fromStdString(missing.what()), place_);

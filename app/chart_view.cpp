@@ -46,7 +46,7 @@ void SetRange(QValueAxis* axis, std::pair<double, double> range, int ticks) {
     }
 }
 
-class QtChartView final : public ChartView {
+class QtChartView {
 public:
     QtChartView(QWidget* place, const ChartSeriesStyle* styles, int count) {
         chart_ = new QChart;
@@ -96,10 +96,9 @@ public:
         view_->setGeometry(place->contentsRect());
     }
 
-    QAbstractScrollArea* Widget() const override { return view_; }
+    QAbstractScrollArea* Widget() const { return view_; }
 
-    void SetRanges(std::pair<double, double> bottom, int bottomTicks, std::pair<double, double> left,
-                   int leftTicks) override {
+    void SetRanges(std::pair<double, double> bottom, int bottomTicks, std::pair<double, double> left, int leftTicks) {
         if (axisX_->min() == bottom.first && axisX_->max() == bottom.second && axisY_->min() == left.first &&
             axisY_->max() == left.second) {
             return;
@@ -112,11 +111,11 @@ public:
         SetRange(axisY_, left, leftTicks);
     }
 
-    int PlotWidth() const override { return static_cast<int>(chart_->plotArea().width()); }
+    int PlotWidth() const { return static_cast<int>(chart_->plotArea().width()); }
 
-    void ReplacePoints(int series, const QList<QPointF>& points) override { Line(series)->replace(points); }
+    void ReplacePoints(int series, const QList<QPointF>& points) { Line(series)->replace(points); }
 
-    QList<QPointF> Points(int series) const override { return Line(series)->points(); }
+    QList<QPointF> Points(int series) const { return Line(series)->points(); }
 
 private:
     // The series in the order of their styles (the chart holds them; a copy of a vector of pointers would be the
@@ -129,10 +128,28 @@ private:
     QValueAxis* axisY_ = nullptr;
 };
 
+QtChartView* Of(void* view) {
+    return static_cast<QtChartView*>(view);
+}
+
+const ChartViewFunctions kFunctions = {
+    [](void* view) { return Of(view)->Widget(); },
+    [](void* view, std::pair<double, double> bottom, int bottomTicks, std::pair<double, double> left, int leftTicks) {
+        Of(view)->SetRanges(bottom, bottomTicks, left, leftTicks);
+    },
+    [](void* view) { return Of(view)->PlotWidth(); },
+    [](void* view, int series, const QList<QPointF>& points) { Of(view)->ReplacePoints(series, points); },
+    [](void* view, int series) { return Of(view)->Points(series); },
+    [](void* view) { delete Of(view); },
+};
+
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) ChartView*
-velmar_make_chart_view(QWidget* place, const ChartSeriesStyle* styles, int count) {
+extern "C" __attribute__((visibility("default"))) void* velmar_make_chart_view(QWidget* place,
+                                                                               const ChartSeriesStyle* styles,
+                                                                               int count,
+                                                                               const ChartViewFunctions** functions) {
+    *functions = &kFunctions;
     return new QtChartView(place, styles, count);
 }
 static_assert(std::is_same_v<decltype(velmar_make_chart_view), MakeChartViewFunction>);

@@ -34,25 +34,48 @@ inline double NiceTickInterval(double span, int ticks) {
     return 10.0 * power;
 }
 
-// A view of line series over two value axes in a place of the form; its widget is a child of the place.
-class ChartView {
-public:
-    ChartView() = default;
-    ChartView(const ChartView&) = delete;
-    ChartView& operator=(const ChartView&) = delete;
-    virtual ~ChartView() = default;
-
-    virtual QAbstractScrollArea* Widget() const = 0;
+// What the module does with a view it made: plain functions over the view's address rather than a class with
+// virtual functions, whose type information would exist twice (in the program and in the module, which is loaded
+// with its symbols kept to itself), so that the sanitizers' type checks would take the module's view for a foreign
+// object.
+struct ChartViewFunctions {
+    QAbstractScrollArea* (*widget)(void* view);
     // Sets both axes' ranges with about that many tick intervals; where a range changes, every series' shown
     // points are dropped first (each range change lays out and strokes every shown line anew).
-    virtual void SetRanges(std::pair<double, double> bottom, int bottomTicks, std::pair<double, double> left,
-                           int leftTicks) = 0;
+    void (*setRanges)(void* view, std::pair<double, double> bottom, int bottomTicks, std::pair<double, double> left,
+                      int leftTicks);
     // The plot area's width in pixels (0 before the first layout).
-    virtual int PlotWidth() const = 0;
-    virtual void ReplacePoints(int series, const QList<QPointF>& points) = 0;
-    virtual QList<QPointF> Points(int series) const = 0;
+    int (*plotWidth)(void* view);
+    void (*replacePoints)(void* view, int series, const QList<QPointF>& points);
+    QList<QPointF> (*points)(void* view, int series);
+    // Deletes the view's own state; its widget belongs to the place.
+    void (*destroy)(void* view);
 };
 
-// The module's one function, found by this name: a new view in place with one line series per style.
-using MakeChartViewFunction = ChartView*(QWidget* place, const ChartSeriesStyle* styles, int count);
+// A view of line series over two value axes in a place of the form, made by the module; its widget is a child of
+// the place.
+class ChartView {
+public:
+    ChartView(void* view, const ChartViewFunctions& functions) : view_(view), functions_(functions) {}
+    ChartView(const ChartView&) = delete;
+    ChartView& operator=(const ChartView&) = delete;
+    ~ChartView() { functions_.destroy(view_); }
+
+    QAbstractScrollArea* Widget() const { return functions_.widget(view_); }
+    void SetRanges(std::pair<double, double> bottom, int bottomTicks, std::pair<double, double> left, int leftTicks) {
+        functions_.setRanges(view_, bottom, bottomTicks, left, leftTicks);
+    }
+    int PlotWidth() const { return functions_.plotWidth(view_); }
+    void ReplacePoints(int series, const QList<QPointF>& points) { functions_.replacePoints(view_, series, points); }
+    QList<QPointF> Points(int series) const { return functions_.points(view_, series); }
+
+private:
+    void* view_;
+    const ChartViewFunctions& functions_;
+};
+
+// The module's one function, found by this name: a new view in place with one line series per style, and the
+// functions that work on it.
+using MakeChartViewFunction = void*(QWidget* place, const ChartSeriesStyle* styles, int count,
+                                    const ChartViewFunctions** functions);
 inline constexpr const char* kMakeChartViewSymbol = "velmar_make_chart_view";
