@@ -207,6 +207,9 @@ void PttWindowTest::aBeepDeviceThatFailsIsSaidOncePerRun() {
     state_ = std::make_unique<velmar::ProgramState>(std::make_unique<velmar::AlsaOutput>(), std::move(clock));
     form_ = std::make_unique<MainWindow>(*state_, QString(),
                                          [](QWidget*, const QString& message) { QFAIL(qPrintable(message)); });
+    // The diagram's one redraw after start-up stops the ticks of a run begun before it, and with them the beeps,
+    // perhaps before the beeper's thread has tried the device.
+    QTRY_VERIFY(!Find<QTimer>(QStringLiteral("redrawTimer"))->isActive());
     auto* status = Find<QLabel>(QStringLiteral("statusText"));
     // The whole line: an elided one carries it in its tooltip.
     const auto shown = [status] { return status->toolTip().isEmpty() ? status->text() : status->toolTip(); };
