@@ -17,9 +17,10 @@ using namespace velmar;
 struct Tally {
     int transmissions = 0;
     int good = 0;
-    int wrong = 0;  // a good check code on bytes that were not sent
-    int failed = 0; // found, check code bad
-    long tried = 0; // sequences tried over all frames found
+    int goodAfterEchoes = 0; // of those, decoded only after the echo passes
+    int wrong = 0;           // a good check code on bytes that were not sent
+    int failed = 0;          // found, check code bad
+    long tried = 0;          // sequences tried over all frames found
     int maxTried = 0;
 };
 
@@ -41,8 +42,12 @@ void Trial(Tally& tally, const Frame& frame, double esN0Db, double reverberantDb
             ++tally.failed;
         } else if (got.bytes == frame) {
             ++tally.good;
+            tally.goodAfterEchoes += got.echoesCancelled ? 1 : 0;
         } else {
             ++tally.wrong;
+            std::printf("  wrong frame: Es/N0 %.1f dB, %d symbols repaired, echoes %s, %d sequences tried\n",
+                        got.esN0Db, got.repairedSymbols, got.echoesCancelled ? "cancelled" : "kept",
+                        got.candidatesTried);
         }
     }
 }
@@ -70,9 +75,9 @@ int main(int argc, char** argv) {
             Trial(tally, frame, point.esN0Db, point.reverberantDb, random());
         }
         const int found = tally.good + tally.wrong + tally.failed;
-        std::printf("%-55s %5d sent, %5d good, %3d wrong with a good check code, %5d failed; "
-                    "%.1f sequences tried per frame found (most %d)\n",
-                    point.name, tally.transmissions, tally.good, tally.wrong, tally.failed,
+        std::printf("%-55s %5d sent, %5d good (%d after the echo passes), %3d wrong with a good check code, %5d "
+                    "failed; %.1f sequences tried per frame found (most %d)\n",
+                    point.name, tally.transmissions, tally.good, tally.goodAfterEchoes, tally.wrong, tally.failed,
                     found > 0 ? static_cast<double>(tally.tried) / found : 0.0, tally.maxTried);
         std::fflush(stdout);
         total.wrong += tally.wrong;

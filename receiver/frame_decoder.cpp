@@ -66,8 +66,10 @@ Attempt FrameDecoder::Decode(std::span<const float> samples, std::int64_t first,
         attempt.frame.candidatesTried += again.frame.candidatesTried;
     }
     // A room's tail fills the slots of the tones a symbol does not use far above the preamble's noise: decide
-    // again with the noise the data shows. The echo passes below start from the first decision all the same: a
-    // double echo's cancellation mends its errors more often than those of this one.
+    // again with the noise the data shows. The echo passes below start from the first decision first: a double
+    // echo's cancellation mends its errors more often than those of this one; then from this one.
+    std::optional<Attempt> noisyAttempt; // that decision, where it was made and failed
+    std::optional<Timing> noisyTiming;
     if (attempt.found && attempt.frame.symbolsReceived == kSymbolCount) {
         if (const std::optional<Timing> noisy =
                 WithNoiseOfData(sums_, *timing, attempt.frame.symbols, attempt.starts)) {
@@ -77,6 +79,10 @@ Attempt FrameDecoder::Decode(std::span<const float> samples, std::int64_t first,
                 return again;
             }
             attempt.frame.candidatesTried += again.frame.candidatesTried;
+            if (again.found && again.frame.symbolsReceived == kSymbolCount) {
+                noisyAttempt = std::move(again);
+                noisyTiming = noisy;
+            }
         }
     }
     // Echoes and room reverberation: learn the channel from the decisions, take away what it adds to each
@@ -94,68 +100,86 @@ Attempt FrameDecoder::Decode(std::span<const float> samples, std::int64_t first,
         }
         return CancelEchoes(*canceller, from, symbols, starts, candidate, preambleA, preambleB);
     };
-    Attempt latest = attempt;
-    Timing latestTiming = *timing;
     int tried = attempt.frame.candidatesTried;
-    Timing alternativesTiming = *timing; // the data start that the alternatives' grid starts count from
-    int passes = 0;
-    for (int pass = 0; pass < kEchoPasses && latest.found && !latest.frame.checkGood &&
-                       latest.frame.esN0Db >= kRepairMinEsN0Db && latest.frame.symbolsReceived == kSymbolCount;
-         ++pass) {
-        const std::array<std::uint8_t, kSymbolCount> learntSymbols = latest.frame.symbols;
-        const std::vector<int> learntStarts = latest.starts;
-        const std::int64_t learntStart = latestTiming.dataStart;
-        const std::optional<Timing> cleaned = cancel(latestTiming, learntSymbols, learntStarts);
-        if (!cleaned) {
-            break;
-        }
-        latestTiming = *cleaned;
-        const Repair repair = pass + 1 == kEchoPasses ? Repair::kFull : Repair::kSingles;
-        latest = DetectSequence(latestTiming, repair);
-        // What the cancellation left of a room's tail is noise the preamble does not show.
-        if (latest.found && !latest.frame.checkGood && latest.frame.symbolsReceived == kSymbolCount) {
-            if (const std::optional<Timing> noisy =
-                    WithNoiseOfData(sums_, latestTiming, latest.frame.symbols, latest.starts)) {
-                tried += latest.frame.candidatesTried;
-                latestTiming = *noisy;
-                latest = DetectSequence(latestTiming, repair);
-            }
-        }
-        alternativesTiming = latestTiming;
-        ++passes;
-        tried += latest.frame.candidatesTried;
-        if (latest.found && latest.frame.checkGood) {
-            latest.frame.echoesCancelled = true;
-            latest.frame.candidatesTried = tried;
-            return latest;
-        }
-        // The same decisions at the same start as those the pass learnt from: every further pass of single
-        // repairs would learn the same channel and decide the same again, so only the last one (with pairs) is left.
-        if (latest.found && latest.frame.symbols == learntSymbols && latest.starts == learntStarts &&
-            latestTiming.dataStart == learntStart && pass + 2 < kEchoPasses) {
-            pass = kEchoPasses - 2;
-        }
-    }
-    // List decoding with the channel in the loop: a wrong decision spoils the cancellation on the slots its
-    // echoes fall on, where single repairs then fail too. Each of the least certain alternatives of the last
-    // pass is taken as the decision to learn the channel from and cancel with, and the frame decided again
-    // (with single and pair repairs).
-    if (passes > 0 && latest.found && !latest.frame.checkGood && latest.frame.symbolsReceived == kSymbolCount) {
-        const std::vector<SymbolPath>& list = latest.alternatives;
-        for (std::size_t i = 0; i < std::min<std::size_t>(list.size(), kEchoListSize); ++i) {
-            std::array<std::uint8_t, kSymbolCount> symbols{};
-            std::copy(list[i].symbols.begin(), list[i].symbols.end(), symbols.begin());
-            const std::optional<Timing> cleaned = cancel(alternativesTiming, symbols, list[i].starts);
+    // The echo passes and the list of alternatives from one decision; the frame when one ends with a good check code.
+    const auto mend = [&](const Attempt& first, const Timing& firstTiming) -> std::optional<Attempt> {
+        Attempt latest = first;
+        Timing latestTiming = firstTiming;
+        Timing alternativesTiming = firstTiming; // the data start that the alternatives' grid starts count from
+        int passes = 0;
+        for (int pass = 0; pass < kEchoPasses && latest.found && !latest.frame.checkGood &&
+                           latest.frame.esN0Db >= kRepairMinEsN0Db && latest.frame.symbolsReceived == kSymbolCount;
+             ++pass) {
+            const std::array<std::uint8_t, kSymbolCount> learntSymbols = latest.frame.symbols;
+            const std::vector<int> learntStarts = latest.starts;
+            const std::int64_t learntStart = latestTiming.dataStart;
+            const std::optional<Timing> cleaned = cancel(latestTiming, learntSymbols, learntStarts);
             if (!cleaned) {
-                continue;
+                break;
             }
-            Attempt trial = DetectSequence(*cleaned, Repair::kFull);
-            tried += trial.frame.candidatesTried;
-            if (trial.found && trial.frame.checkGood) {
-                trial.frame.echoesCancelled = true;
-                trial.frame.candidatesTried = tried;
-                return trial;
+            latestTiming = *cleaned;
+            const Repair repair = pass + 1 == kEchoPasses ? Repair::kFull : Repair::kSingles;
+            latest = DetectSequence(latestTiming, repair);
+            // What the cancellation left of a room's tail is noise the preamble does not show.
+            if (latest.found && !latest.frame.checkGood && latest.frame.symbolsReceived == kSymbolCount) {
+                if (const std::optional<Timing> noisy =
+                        WithNoiseOfData(sums_, latestTiming, latest.frame.symbols, latest.starts)) {
+                    tried += latest.frame.candidatesTried;
+                    latestTiming = *noisy;
+                    latest = DetectSequence(latestTiming, repair);
+                }
             }
+            alternativesTiming = latestTiming;
+            ++passes;
+            tried += latest.frame.candidatesTried;
+            if (latest.found && latest.frame.checkGood) {
+                latest.frame.echoesCancelled = true;
+                latest.frame.candidatesTried = tried;
+                return std::optional<Attempt>(std::move(latest));
+            }
+            // The same decisions at the same start as those the pass learnt from: every further pass of single
+            // repairs would learn the same channel and decide the same again, so only the last one (with pairs) is
+            // left.
+            if (latest.found && latest.frame.symbols == learntSymbols && latest.starts == learntStarts &&
+                latestTiming.dataStart == learntStart && pass + 2 < kEchoPasses) {
+                pass = kEchoPasses - 2;
+            }
+        }
+        // List decoding with the channel in the loop: a wrong decision spoils the cancellation on the slots its
+        // echoes fall on, where single repairs then fail too. Each of the least certain alternatives of the last
+        // pass is taken as the decision to learn the channel from and cancel with, and the frame decided again
+        // (with single and pair repairs).
+        if (passes > 0 && latest.found && !latest.frame.checkGood && latest.frame.symbolsReceived == kSymbolCount) {
+            const std::vector<SymbolPath>& list = latest.alternatives;
+            for (std::size_t i = 0; i < std::min<std::size_t>(list.size(), kEchoListSize); ++i) {
+                std::array<std::uint8_t, kSymbolCount> symbols{};
+                std::copy(list[i].symbols.begin(), list[i].symbols.end(), symbols.begin());
+                const std::optional<Timing> cleaned = cancel(alternativesTiming, symbols, list[i].starts);
+                if (!cleaned) {
+                    continue;
+                }
+                Attempt trial = DetectSequence(*cleaned, Repair::kFull);
+                tried += trial.frame.candidatesTried;
+                if (trial.found && trial.frame.checkGood) {
+                    trial.frame.echoesCancelled = true;
+                    trial.frame.candidatesTried = tried;
+                    return std::optional<Attempt>(std::move(trial));
+                }
+            }
+        }
+        return std::nullopt;
+    };
+    if (std::optional<Attempt> mended = mend(attempt, *timing)) {
+        return *mended;
+    }
+    // A strong room's tail: the passes once more from the decision with the noise of the data, whose errors are
+    // fewer there (a double echo's are mended more often from the first decision, so that one goes first). Only
+    // where the known start shows a strong signal: in plain noise more sequences tried would only add chances of
+    // a wrong frame that fits the check code.
+    if (noisyAttempt && noisyAttempt->frame.symbols != attempt.frame.symbols &&
+        timing->KnownEsN0Db() >= kSecondChainMinEsN0Db) {
+        if (std::optional<Attempt> mended = mend(*noisyAttempt, *noisyTiming)) {
+            return *mended;
         }
     }
     // A known start found only as echoes leave it makes a frame only with a good check code.

@@ -5,6 +5,7 @@
 #include "slot_sums.hpp"
 #include "tuning.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -37,6 +38,12 @@ struct Timing {
     // Absolute sample at nominal offset x (samples at 16000/s of the sender's clock) from the data start.
     std::int64_t SampleAt(double x) const { return dataStart + Round(x * scale); }
     std::array<double, kTones> inverseNoise{}; // 1 / noise
+    // Es/N0 in dB as the preamble and the known start show it, A^2 325 / (4 noise), of the middle tone of the three.
+    double KnownEsN0Db() const {
+        std::array<double, kTones> values = c2;
+        std::sort(values.begin(), values.end());
+        return 10.0 * std::log10(std::max(values[1] * 325.0, kTiny));
+    }
     // Slots may have lost their level (see SlotLikelihood); otherwise each tone is taken at its level throughout.
     bool levelMayDrop = false;
 

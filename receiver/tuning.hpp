@@ -105,6 +105,10 @@ inline constexpr std::size_t kEchoLead = 16;
 inline constexpr std::size_t kEchoTaps = kEchoLead + 240 + 1;
 inline constexpr std::size_t kEchoHistory = kEchoTaps; // rebuilt values before the window, for the taps' reach
 inline constexpr std::size_t kEchoMainWidth = 4;       // taps on each side of the strongest that are the main path
+// The echo passes run once more from the decision with the noise of the data (see FrameDecoder) only where the
+// preamble and the known start show at least this Es/N0: a room's tail at 20 dB shows 16 dB or more there, white
+// noise where frames fail (4 to 8 dB) less, where the passes would only try more sequences against the check code.
+inline constexpr double kSecondChainMinEsN0Db = 12.0;
 // Passes of learning the channel and deciding again, each from the decisions of the one before; the last one
 // repairs pairs as well.
 inline constexpr int kEchoPasses = 5;
