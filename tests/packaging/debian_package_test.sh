@@ -4,7 +4,7 @@
 # programs, help documents, man pages and the browser page (with the zip of it that the build tree made).
 # Usage: debian_package_test.sh SOURCE_DIR WORK_DIR
 # WORK_DIR is emptied; the package lands there, the source copy in WORK_DIR/source and its build tree (the
-# package's cmake build, which CI then extends with the tests) in WORK_DIR/source/obj-<GNU triplet>.
+# package's cmake build, which ./test then extends with the tests) in WORK_DIR/source/obj-<GNU triplet>.
 set -euo pipefail
 source_dir=$(cd "$1" && pwd)
 work=$(realpath -m "$2")
