@@ -1,5 +1,5 @@
-// The Qt headers that most of the window's sources include, parsed once as the window library's precompiled
-// header (see precompiled/CMakeLists.txt) instead of once in each of its twenty sources.
+// The Qt headers that most of the window's sources include, parsed once as their precompiled header (see
+// precompiled/CMakeLists.txt) instead of once in each of the window's and the help library's sources.
 #pragma once
 
 #include <QApplication>
@@ -12,6 +12,9 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QString>
+#include <QTextCharFormat>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
