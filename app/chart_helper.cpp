@@ -83,10 +83,17 @@ Chart* Chart::Of(const QWidget* place) {
 }
 
 bool Chart::eventFilter(QObject* watched, QEvent* event) {
-    // The place has been painted as an empty frame: the view follows right after, outside the first paint.
+    // The place has been painted as an empty frame: the view follows right after, outside the first paint, if the
+    // place is still seen then (not when the window was closed or the page turned meanwhile; its next paint asks
+    // again).
     if (watched == place_ && event->type() == QEvent::Paint && view_ == nullptr && !viewPending_) {
         viewPending_ = true;
-        QTimer::singleShot(0, this, &Chart::EnsureView);
+        QTimer::singleShot(0, this, [this] {
+            viewPending_ = false;
+            if (place_->isVisible()) {
+                EnsureView();
+            }
+        });
     }
     if (watched == place_ && event->type() == QEvent::Show && view_ != nullptr) {
         Sync();

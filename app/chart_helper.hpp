@@ -60,7 +60,7 @@ public:
 
     // Brings the view up to date with the series and has it painted; before the view exists it only records.
     void Repaint();
-    // Makes the view now (it is made by itself after the place's first paint).
+    // Makes the view now (it is made by itself after the place's first paint, if the place is still seen then).
     void EnsureView();
     bool HasView() const { return view_ != nullptr; }
     // The view's widget, nullptr before the view exists or when the chart module is missing.
