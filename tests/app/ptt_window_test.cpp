@@ -207,9 +207,8 @@ void PttWindowTest::aBeepDeviceThatFailsIsSaidOncePerRun() {
     state_ = std::make_unique<velmar::ProgramState>(std::make_unique<velmar::AlsaOutput>(), std::move(clock));
     form_ = std::make_unique<MainWindow>(*state_, QString(),
                                          [](QWidget*, const QString& message) { QFAIL(qPrintable(message)); });
-    // The diagram's one redraw after start-up stops the ticks of a run begun before it, and with them the beeps,
-    // perhaps before the beeper's thread has tried the device.
-    QTRY_VERIFY(!Find<QTimer>(QStringLiteral("redrawTimer"))->isActive());
+    // Else the redraw after start-up may stop the beeps before the beeper's thread has tried the device.
+    QVERIFY(velmar::test::StartUpOver(*form_));
     auto* status = Find<QLabel>(QStringLiteral("statusText"));
     // The whole line: an elided one carries it in its tooltip.
     const auto shown = [status] { return status->toolTip().isEmpty() ? status->text() : status->toolTip(); };
@@ -257,8 +256,7 @@ void PttWindowTest::aRunWithSoundOnAPulseAudioSink() {
     form_ = std::make_unique<MainWindow>(*state_, QString(),
                                          [](QWidget*, const QString& message) { QFAIL(qPrintable(message)); });
     form_->show();
-    // The diagram's one redraw after start-up, which would stop a run begun before it.
-    QTRY_VERIFY(!Find<QTimer>(QStringLiteral("redrawTimer"))->isActive());
+    QVERIFY(velmar::test::StartUpOver(*form_));
     // A thread that blocks the loop (a beep that opens a stream, a keying call) fails every run; a machine loaded
     // by other work delays one now and then, so the first of three runs that keeps to the bounds counts.
     QStringList failures;

@@ -25,6 +25,14 @@ template <typename T> T* FindNamed(const QObject& root, const QString& name) {
     return widget;
 }
 
+// Whether the window's start-up is over, waiting for it up to five seconds. The trainer's diagram is drawn once
+// more just after start-up, which stops the ticks of a run begun before it (and with them its beeps); nobody
+// presses "старт" that soon, and a test does not either.
+inline bool StartUpOver(const MainWindow& window) {
+    const QTimer* redraw = FindNamed<QTimer>(window, QStringLiteral("redrawTimer"));
+    return QTest::qWaitFor([redraw] { return !redraw->isActive(); });
+}
+
 // Puts a fresh program state (`fresh`, or a default one) and a main window on it into `state` and `window`, as a
 // start of the program with this first argument, once its start-up is over; the messages the window would show in a box
 // are appended to `errors`. An earlier window is closed first, since it refers to the earlier state.
@@ -35,10 +43,7 @@ inline MainWindow& StartWindow(std::unique_ptr<ProgramState>& state, std::unique
     state = fresh ? std::move(fresh) : std::make_unique<ProgramState>();
     window = std::make_unique<MainWindow>(*state, argument,
                                           [&errors](QWidget*, const QString& message) { errors.append(message); });
-    // The trainer's diagram is drawn once more just after start-up, which stops the ticks of a run begun before
-    // it; nobody presses "старт" that soon, and a test does not either.
-    const QTimer* redraw = FindNamed<QTimer>(*window, QStringLiteral("redrawTimer"));
-    if (!QTest::qWaitFor([redraw] { return !redraw->isActive(); })) {
+    if (!StartUpOver(*window)) {
         qFatal("the window's redraw after start-up never came");
     }
     return *window;
