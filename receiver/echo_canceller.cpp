@@ -92,8 +92,9 @@ Timeline PlaceSymbols(const Timing& timing, const std::array<std::uint8_t, kSymb
 // mixed down and decimated like the received window, from `before` samples before `windowStart` on. One unknown
 // phase remains, which the channel absorbs.
 std::vector<Complex> RebuildSent(const Timeline& line, const std::array<std::uint8_t, kSymbolCount>& symbols,
-                                 double ratio, double omega, std::int64_t windowStart, std::int64_t windowEnd) {
-    const std::int64_t before = static_cast<std::int64_t>(kEchoHistory) * kEchoDecimation;
+                                 double ratio, double omega, std::int64_t windowStart, std::int64_t windowEnd,
+                                 std::size_t history = kEchoHistory) {
+    const std::int64_t before = static_cast<std::int64_t>(history) * kEchoDecimation;
     const std::int64_t start = windowStart - before; // the rebuilt signal starts this much earlier
     const auto length = static_cast<std::size_t>(windowEnd - start) + (kEchoLead + 2) * kEchoDecimation;
     std::vector<Complex> mixed(length, 0.0);
@@ -219,9 +220,9 @@ std::optional<EchoPaths> FitEchoes(const std::vector<Complex>& received, const s
 
 // The echoes at 2000 values per second, brought back to the input's rate and band and taken away from it.
 std::vector<float> Subtract(std::span<const float> window, const EchoPaths& paths, const std::vector<Complex>& sent,
-                            std::size_t count, double omega) {
+                            std::size_t count, double omega, std::size_t history = kEchoHistory) {
     const auto& lowPass = EchoLowPass();
-    const std::size_t shift = kEchoHistory + kEchoLead;
+    const std::size_t shift = history + kEchoLead;
     std::vector<Complex> echo(count + 1, 0.0);
     for (std::size_t n = 0; n < echo.size(); ++n) {
         Complex sum = 0.0;
@@ -308,6 +309,45 @@ std::optional<std::vector<float>> EchoCanceller::Cancel(const Timing& timing,
         return std::nullopt;
     }
     return Subtract(window_, *paths, sent, count, omega_);
+}
+
+std::optional<std::vector<float>> EchoCanceller::CancelRoom(const Timing& timing,
+                                                            const std::array<std::uint8_t, kSymbolCount>& symbols,
+                                                            const std::vector<int>& starts) const {
+    if (starts.size() != static_cast<std::size_t>(kSymbolCount)) {
+        return std::nullopt;
+    }
+    const std::int64_t windowEnd = windowStart_ + static_cast<std::int64_t>(window_.size());
+    const std::size_t count = received_.size();
+    const Timeline line = PlaceSymbols(timing, symbols, starts);
+    const std::vector<Complex> sent =
+        RebuildSent(line, symbols, timing.ratio, omega_, windowStart_, windowEnd, kRoomTaps);
+    const auto fitEnd = std::min<std::size_t>(
+        count, static_cast<std::size_t>(std::max<double>(
+                   0.0, (line.transmissionEnd - static_cast<double>(windowStart_)) / kEchoDecimation)));
+    const auto fitStart = static_cast<std::size_t>(kEchoFilterHalf / kEchoDecimation + 1);
+    if (fitEnd < fitStart + 4 * kRoomTaps) {
+        return std::nullopt;
+    }
+    NormalEquations normal{std::vector<Complex>(kRoomTaps, 0.0), std::vector<Complex>(kRoomTaps, 0.0)};
+    Accumulate(normal, received_, sent, kRoomTaps + kEchoLead, fitStart, fitEnd);
+    std::vector<Complex> channel;
+    if (!SolveNormal(normal, kEchoRidge, channel)) {
+        return std::nullopt;
+    }
+    std::size_t main = 0;
+    for (std::size_t m = 0; m < kRoomTaps; ++m) {
+        main = std::norm(channel[m]) > std::norm(channel[main]) ? m : main;
+    }
+    // Every tap after the main path is taken away: in a room each is part of the tail, and the decisions it was learnt
+    // from hold few errors.
+    EchoPaths paths;
+    paths.mainTo = std::min(kRoomTaps - 1, main + kEchoMainWidth);
+    for (std::size_t m = 0; m < kRoomTaps; ++m) {
+        paths.support.push_back(m);
+        paths.taps.push_back(channel[m]);
+    }
+    return Subtract(window_, paths, sent, count, omega_, kRoomTaps);
 }
 
 } // namespace velmar::receiver

@@ -17,6 +17,13 @@ namespace velmar::receiver {
 // flat to about 370 Hz and 74 dB down from 830 Hz; unit gain at 0 Hz.
 const std::array<double, 2 * kEchoFilterHalf + 1>& EchoLowPass();
 
+// The decisions of a transmission made one symbol after the other, each with what the decided past adds to its
+// slot taken away.
+struct FeedbackDecision {
+    std::array<std::uint8_t, kSymbolCount> symbols{};
+    std::vector<int> starts; // grid points from the data start, on the sender's timeline
+};
+
 // One window of received samples, learnt from and cleaned as often as the decisions change.
 class EchoCanceller {
 public:
@@ -29,6 +36,16 @@ public:
     std::optional<std::vector<float>> Cancel(const Timing& timing,
                                              const std::array<std::uint8_t, kSymbolCount>& symbols,
                                              const std::vector<int>& starts) const;
+
+    // A room: the channel learnt from the preamble and the known start, then each symbol decided by what the decided
+    // past and it would leave, the channel learnt again from every decision.
+    std::optional<FeedbackDecision> DecideWithFeedback(const Timing& timing) const;
+
+    // The window with everything after the main path taken away that the channel learnt from `symbols` over the
+    // room's reach adds (every tap kept).
+    std::optional<std::vector<float>> CancelRoom(const Timing& timing,
+                                                 const std::array<std::uint8_t, kSymbolCount>& symbols,
+                                                 const std::vector<int>& starts) const;
 
 private:
     std::span<const float> window_;

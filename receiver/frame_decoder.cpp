@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace velmar::receiver {
 
@@ -44,7 +45,29 @@ Attempt FrameDecoder::Decode(std::span<const float> samples, std::int64_t first,
         }
         return none;
     };
-    const std::optional<Timing> timing = AcquireTiming(sums_, candidate.preambleEnd, preambleA, preambleB, ratio);
+    std::optional<EchoCanceller> canceller; // made when the first echo pass or the room needs it
+    const auto ensureCanceller = [&]() -> EchoCanceller& {
+        if (!canceller) {
+            canceller.emplace(samples.subspan(static_cast<std::size_t>(windowStart - first),
+                                              static_cast<std::size_t>(windowEnd - windowStart)),
+                              windowStart, ratio);
+        }
+        return *canceller;
+    };
+    const std::optional<Timing> timing =
+        AcquireTiming(sums_, candidate.preambleEnd, preambleA, preambleB, ratio, KnownStartNeeded::kRoomFew);
+    // A known start that a room's tail hides from the slot comparisons: only the decisions with feedback, and a
+    // frame only with a good check code.
+    if (timing && timing->fewKnownMatches) {
+        if (!cut) {
+            int tried = 0;
+            if (std::optional<Attempt> room =
+                    DecideRoom(ensureCanceller(), *timing, candidate, preambleA, preambleB, tried)) {
+                return *room;
+            }
+        }
+        return withoutStart();
+    }
     if (!timing) {
         return withoutStart();
     }
@@ -90,15 +113,9 @@ Attempt FrameDecoder::Decode(std::span<const float> samples, std::int64_t first,
     // The check-code repair tries single changes in every pass and pairs in the last only: every sequence tried
     // is another chance for noise to pass. A pass that does not end with a good check code is not reported: the
     // first decision stands.
-    std::optional<EchoCanceller> canceller; // made when the first pass needs it
     const auto cancel = [&](const Timing& from, const std::array<std::uint8_t, kSymbolCount>& symbols,
                             const std::vector<int>& starts) {
-        if (!canceller) {
-            canceller.emplace(samples.subspan(static_cast<std::size_t>(windowStart - first),
-                                              static_cast<std::size_t>(windowEnd - windowStart)),
-                              windowStart, ratio);
-        }
-        return CancelEchoes(*canceller, from, symbols, starts, candidate, preambleA, preambleB);
+        return CancelEchoes(ensureCanceller(), from, symbols, starts, candidate, preambleA, preambleB);
     };
     int tried = attempt.frame.candidatesTried;
     // The echo passes and the list of alternatives from one decision; the frame when one ends with a good check code.
@@ -182,6 +199,14 @@ Attempt FrameDecoder::Decode(std::span<const float> samples, std::int64_t first,
             return *mended;
         }
     }
+    // A room whose tail is stronger than the direct sound leaves too many wrong decisions to learn its channel
+    // from: decide once more one symbol after the other (only where the known start shows a strong signal).
+    if (attempt.found && attempt.frame.symbolsReceived == kSymbolCount) {
+        if (std::optional<Attempt> room =
+                DecideRoom(ensureCanceller(), *timing, candidate, preambleA, preambleB, tried)) {
+            return *room;
+        }
+    }
     // A known start found only as echoes leave it makes a frame only with a good check code.
     if (timing->uncertainStart) {
         return withoutStart();
@@ -200,6 +225,72 @@ std::optional<Timing> FrameDecoder::CancelEchoes(const EchoCanceller& canceller,
     }
     sums_.Build(*cleaned, sums_.WindowStart(), sums_.WindowStart(), sums_.WindowEnd(), timing.ratio);
     return AcquireTiming(sums_, candidate.preambleEnd, preambleA, preambleB, timing.ratio);
+}
+
+std::optional<Attempt> FrameDecoder::DecideRoom(const EchoCanceller& canceller, const Timing& timing,
+                                                const Candidate& candidate, std::int64_t preambleA,
+                                                std::int64_t preambleB, int& tried) {
+    if (timing.KnownEsN0Db() < kSecondChainMinEsN0Db) {
+        return std::nullopt;
+    }
+    // The frame of a decision with feedback from the data start of `from`, when it fits the check code.
+    const auto decide = [&](const Timing& from) -> std::pair<std::optional<Attempt>, std::optional<FeedbackDecision>> {
+        std::optional<FeedbackDecision> fed = canceller.DecideWithFeedback(from);
+        if (!fed) {
+            return {std::nullopt, std::nullopt};
+        }
+        ++tried;
+        const std::optional<Frame> decoded = FrameFromSymbols(fed->symbols);
+        if (!decoded || !CheckCodeGood(*decoded)) {
+            return {std::nullopt, std::move(fed)};
+        }
+        Attempt attempt;
+        attempt.found = true;
+        DecodedFrame& frame = attempt.frame;
+        frame.rateFactor = from.ratio;
+        frame.dataTime = static_cast<double>(from.dataStart) / kRate;
+        frame.time = std::max(0.0, static_cast<double>(from.dataStart) - kPreambleSamples * from.scale) / kRate;
+        frame.esN0Db = EstimateEsN0(sums_, from, SymbolPath{{fed->symbols.begin(), fed->symbols.end()}, fed->starts});
+        frame.bytes = *decoded;
+        frame.checkGood = true;
+        frame.echoesCancelled = true;
+        frame.candidatesTried = tried;
+        std::copy(fed->symbols.begin(), fed->symbols.end(), frame.symbols.begin());
+        attempt.starts = fed->starts;
+        attempt.endSample = from.SampleAt(
+            static_cast<double>(fed->starts.back() * kGrid + kToneSymbols[fed->symbols.back()].samples + kTailSamples));
+        return {std::move(attempt), std::move(fed)};
+    };
+    auto [found, fed] = decide(timing);
+    if (found) {
+        return found;
+    }
+    if (fed) {
+        // The room's tail taken away as those decisions show it, then the frame decided and repaired as usual.
+        if (const std::optional<std::vector<float>> cleaned = canceller.CancelRoom(timing, fed->symbols, fed->starts)) {
+            sums_.Build(*cleaned, sums_.WindowStart(), sums_.WindowStart(), sums_.WindowEnd(), timing.ratio);
+            if (const std::optional<Timing> roomTiming =
+                    AcquireTiming(sums_, candidate.preambleEnd, preambleA, preambleB, timing.ratio)) {
+                Attempt trial = DetectSequence(*roomTiming, Repair::kFull);
+                tried += trial.frame.candidatesTried;
+                if (trial.found && trial.frame.checkGood) {
+                    trial.frame.candidatesTried = tried;
+                    trial.frame.echoesCancelled = true;
+                    return trial;
+                }
+            }
+        }
+    }
+    // The known start alternates 0 and 2, and a room's tail can make it match best two symbols off: the decisions
+    // with feedback from there, each to its check code only.
+    for (const double symbols : {-1.0, 1.0}) {
+        Timing moved = timing;
+        moved.dataStart += Round(symbols * (kToneSymbols[0].samples + kToneSymbols[2].samples) * timing.scale);
+        if (std::optional<Attempt> attempt = decide(moved).first) {
+            return attempt;
+        }
+    }
+    return std::nullopt;
 }
 
 Attempt FrameDecoder::DecodeCut(const Timing& timing) const {

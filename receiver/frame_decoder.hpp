@@ -39,6 +39,11 @@ public:
 private:
     Attempt DetectSequence(const Timing& timing, Repair repair);
     Attempt DecodeCut(const Timing& timing) const;
+    // A room: the decisions with feedback, then the frame decided again with the room's tail taken away; a frame
+    // only with a good check code, and only where the known start shows a strong signal. `tried` counts on the
+    // sequences tried against the check code.
+    std::optional<Attempt> DecideRoom(const EchoCanceller& canceller, const Timing& timing, const Candidate& candidate,
+                                      std::int64_t preambleA, std::int64_t preambleB, int& tried);
     // The slot sums of the window cleaned of echoes learnt from a decision, and the timing found on them.
     std::optional<Timing> CancelEchoes(const EchoCanceller& canceller, const Timing& timing,
                                        const std::array<std::uint8_t, kSymbolCount>& symbols,

@@ -118,4 +118,25 @@ bool SolveToeplitz(const std::vector<Complex>& column, const std::vector<Complex
     return true;
 }
 
+void Accumulate(NormalEquations& normal, const std::vector<Complex>& received, const std::vector<Complex>& sent,
+                std::size_t shift, std::size_t from, std::size_t to) {
+    const std::size_t taps = normal.cross.size();
+    for (std::size_t n = from; n < to; ++n) {
+        const std::size_t j = n + shift;
+        const Complex xj = sent[j];
+        const Complex yn = received[n];
+        for (std::size_t l = 0; l < taps; ++l) {
+            const Complex xl = std::conj(sent[j - l]);
+            normal.autocorrelation[l] += xl * xj;
+            normal.cross[l] += xl * yn;
+        }
+    }
+}
+
+bool SolveNormal(const NormalEquations& normal, double ridge, std::vector<Complex>& taps) {
+    std::vector<Complex> column = normal.autocorrelation;
+    column[0] += ridge * column[0].real() + kTiny;
+    return SolveToeplitz(column, normal.cross, taps);
+}
+
 } // namespace velmar::receiver

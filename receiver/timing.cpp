@@ -228,7 +228,7 @@ bool DataTonesFollow(const SlotSums& sums, std::int64_t preambleA, std::int64_t 
 }
 
 std::optional<Timing> AcquireTiming(const SlotSums& sums, std::int64_t preambleEnd, std::int64_t preambleA,
-                                    std::int64_t preambleB, double ratio) {
+                                    std::int64_t preambleB, double ratio, KnownStartNeeded needed) {
     Timing timing;
     timing.ratio = ratio;
     timing.scale = 1.0 / ratio;
@@ -288,7 +288,10 @@ std::optional<Timing> AcquireTiming(const SlotSums& sums, std::int64_t preambleE
     // Strong echoes of the symbols one and two before (alternating 0 and 2 in the known start) can weaken a
     // known symbol below its neighbours' echoes; such a start is followed only to a good check code.
     timing.uncertainStart = std::max(start.matches, start.plainMatches) < kSyncMinMatches;
-    if (std::max(start.matches, start.plainMatches) < kSyncEchoMatches || !(syncSnr >= kSyncMinSnr)) {
+    const int matched = std::max(start.matches, start.plainMatches);
+    timing.fewKnownMatches = matched < kSyncEchoMatches;
+    if (matched < (needed == KnownStartNeeded::kRoomFew ? kSyncRoomMatches : kSyncEchoMatches) ||
+        !(syncSnr >= kSyncMinSnr)) {
         return std::nullopt;
     }
     for (std::size_t v = 0; v < kTones; ++v) {

@@ -34,6 +34,8 @@ struct Timing {
     // The known start was found only as echoes leave it (fewer of its symbols the strongest of their slots than
     // a clean start has): such a transmission makes a frame only with a good check code.
     bool uncertainStart = false;
+    // Fewer than kSyncEchoMatches known symbols matched: only a room's decisions with feedback may make a frame.
+    bool fewKnownMatches = false;
 
     // Absolute sample at nominal offset x (samples at 16000/s of the sender's clock) from the data start.
     std::int64_t SampleAt(double x) const { return dataStart + Round(x * scale); }
@@ -97,9 +99,14 @@ bool DataTonesFollow(const SlotSums& sums, std::int64_t preambleA, std::int64_t 
 std::optional<Timing> WithNoiseOfData(const SlotSums& sums, const Timing& timing, std::span<const std::uint8_t> symbols,
                                       std::span<const int> starts);
 
+// How many of the known start's symbols must be the strongest of their slots: kSyncEchoMatches, or for a room
+// whose tail hides them kSyncRoomMatches (the timing then says fewKnownMatches).
+enum class KnownStartNeeded { kUsual, kRoomFew };
+
 // The timing of a transmission whose preamble stopped dominating at `preambleEnd`, its steady part lying in
 // [preambleA, preambleB), at clock `ratio`. Nothing when the known start is not there.
 std::optional<Timing> AcquireTiming(const SlotSums& sums, std::int64_t preambleEnd, std::int64_t preambleA,
-                                    std::int64_t preambleB, double ratio);
+                                    std::int64_t preambleB, double ratio,
+                                    KnownStartNeeded needed = KnownStartNeeded::kUsual);
 
 } // namespace velmar::receiver

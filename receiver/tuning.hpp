@@ -60,7 +60,10 @@ inline constexpr double kSlotLowPass = 150.0; // Hz: 6 dB per octave more on the
 inline constexpr int kKnownSymbols = 16;    // bytes 0 and 1 are always 01 02
 inline constexpr int kSyncMinMatches = 13;  // known symbols that must be the strongest tone of their slot ...
 inline constexpr int kSyncEchoMatches = 10; // ... or this many, when only a good check code makes it a frame
-inline constexpr double kSyncMinSnr = 1.5;  // mean per-symbol signal-to-noise of the known symbols
+// A room's tail can hide most of the known start from the slot comparisons (6 to 9 of 16 at a reverberation time of
+// 0.8 s with the tail 3 dB over the direct sound); with this many, only the decisions with feedback are tried.
+inline constexpr int kSyncRoomMatches = 6;
+inline constexpr double kSyncMinSnr = 1.5; // mean per-symbol signal-to-noise of the known symbols
 // The preamble's steady tone holds its echoes in one fixed phase; above this many times the amplitude that the
 // known symbols of 615 Hz show, theirs is taken.
 inline constexpr double kEchoPreambleLift = 1.4;
@@ -117,6 +120,18 @@ inline constexpr double kEchoReanchor = 8.0;    // samples a detected start may 
 inline constexpr double kEchoRidge = 0.03;      // regularisation, part of the rebuilt signal's energy
 inline constexpr double kEchoThreshold = 0.15;  // an echo tap at least this part of the main path's amplitude is kept
 inline constexpr std::size_t kEchoSpread = 3;   // neighbours kept on each side of such a tap
+
+// --- Decisions with feedback in a room (decision_feedback.cpp)
+// The channel's reach: a tail 3 dB over the direct sound at a reverberation time of 0.8 s still holds a fifth of its
+// energy after the echo passes' 120 ms; learnt to 250 ms, what is left lies about 10 dB under the direct sound.
+inline constexpr std::size_t kRoomTaps = kEchoLead + 500 + 1;
+// Sequences of decisions kept: a wrong symbol of another length misplaces every later one, and the right sequence
+// is often the second or third best for a few symbols.
+inline constexpr std::size_t kRoomSurvivors = 8;
+// Received samples the timeline may move by at a symbol, at the sequence detection's slack cost in units of the
+// noise the known start leaves: a clock measured on a preamble that a room's tail cancels is off by up to 5e-4, 20
+// samples over a frame, which late in a frame swaps pairs of symbols.
+inline constexpr double kRoomTimingStep = 2.0;
 
 // --- Numbers
 inline constexpr double kTiny = 1e-200; // far below any sample, far above subnormal numbers

@@ -181,6 +181,37 @@ TEST(Demodulator, HearsThroughEchoesAndRooms) {
     }
 }
 
+TEST(Demodulator, HearsThroughARoomWhoseTailOutweighsTheDirectSound) {
+    // Reverberation 0.8 s, the tail 3 dB stronger than the direct sound: the first decisions hold 10 to 40 wrong
+    // symbols, too many to learn the channel from, and the tail can hide most of the known start from the slot
+    // comparisons. The decisions with feedback, each symbol with what the decided past adds taken away, decode them.
+    struct Case {
+        std::string name;
+        std::uint64_t seed; // of the frame, the room and the noise
+    };
+    const Case cases[] = {
+        {"a known start of which fewer than 10 symbols stand out", 2},
+        {"a first decision with a bad check code", 7},
+        {"another first decision with a bad check code", 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937_64 random(c.seed);
+        const Frame frame = sim::RandomFrame(random);
+        std::vector<double> signal = Silence(0.5);
+        Append(signal, sim::Transmission(frame));
+        Append(signal, Silence(0.5));
+        sim::Convolve(signal, sim::RoomResponse(0.8, 3.0, random()));
+        sim::AddWhiteNoise(signal, sim::NoiseVariance(20.0), random());
+        const auto frames = Decode(signal);
+        ASSERT_EQ(frames.size(), 1u);
+        EXPECT_TRUE(frames[0].checkGood);
+        EXPECT_EQ(frames[0].bytes, frame);
+        EXPECT_TRUE(frames[0].echoesCancelled);
+        EXPECT_NEAR(frames[0].time, 0.5, 0.02); // the data start where the tail leaves the known start best matched
+    }
+}
+
 TEST(Demodulator, HearsAPreambleThatARoomCuts) {
     // Rooms of 0.3 s reverberation whose tail, as strong as the direct sound, cancels 10 to 17 dB of the
     // preamble's steady 615 Hz tone (seeds found among the first 100), at Es/N0 20 dB.

@@ -131,6 +131,34 @@ TEST(LinearSolvers, HermitianSolveOfAnyPositiveDefiniteMatrix) {
     }
 }
 
+TEST(LinearSolvers, NormalEquationsGrownPieceByPieceRecoverAChannel) {
+    // The decisions with feedback take in a few received values after every symbol: the sums grown so must be
+    // those taken at once, and solve to the channel that made the received values (no noise, a light ridge; the
+    // Toeplitz form leaves out the ends of the range, about taps / values of the result).
+    std::mt19937_64 random(7);
+    constexpr std::size_t kTaps = 12;
+    constexpr std::size_t kShift = 20; // sent index of tap 0 at received index 0
+    const std::vector<Complex> sent = RandomVector(600, random);
+    const std::vector<Complex> channel = RandomVector(kTaps, random);
+    std::vector<Complex> received(560, 0.0);
+    for (std::size_t n = 0; n < received.size(); ++n) {
+        for (std::size_t m = 0; m < kTaps; ++m) {
+            received[n] += channel[m] * sent[n + kShift - m];
+        }
+    }
+    NormalEquations atOnce{std::vector<Complex>(kTaps, 0.0), std::vector<Complex>(kTaps, 0.0)};
+    Accumulate(atOnce, received, sent, kShift, 10, 550);
+    NormalEquations grown{std::vector<Complex>(kTaps, 0.0), std::vector<Complex>(kTaps, 0.0)};
+    for (std::size_t from = 10; from < 550; from += 37) {
+        Accumulate(grown, received, sent, kShift, from, std::min<std::size_t>(from + 37, 550));
+    }
+    EXPECT_LT(MaxRelativeError(grown.autocorrelation, atOnce.autocorrelation), 1e-12);
+    EXPECT_LT(MaxRelativeError(grown.cross, atOnce.cross), 1e-12);
+    std::vector<Complex> taps;
+    ASSERT_TRUE(SolveNormal(grown, 1e-6, taps));
+    EXPECT_LT(MaxRelativeError(taps, channel), 0.05);
+}
+
 TEST(LinearSolvers, RefuseWhatIsNotPositiveDefinite) {
     const std::vector<Complex> b = {1.0, 2.0, 3.0};
     std::vector<Complex> x;
