@@ -81,6 +81,10 @@ std::optional<FeedbackDecision> EchoCanceller::DecideWithFeedback(const Timing& 
     constexpr std::size_t kShift = kHistory + kEchoLead;
     const auto ws = windowStart_;
     const auto t0 = static_cast<double>(timing.dataStart);
+    // The data must start inside the window, after its first values that the filter's reach spoils.
+    if (timing.dataStart < ws || FirstReached(t0, ws) >= static_cast<std::int64_t>(count)) {
+        return std::nullopt;
+    }
     // One sequence of decisions kept: the signal it says was sent, its fit's sums and how far it got.
     struct Survivor {
         std::vector<Complex> sent; // index n + kHistory: received index n
@@ -164,6 +168,23 @@ std::optional<FeedbackDecision> EchoCanceller::DecideWithFeedback(const Timing& 
                 sum += std::norm(received_[n] - predicted);
             }
             noise = to > from ? sum / static_cast<double>(to - from) : 0.0;
+            // A known start that the channel learnt from it leaves largely unexplained is not there (a transmission
+            // of another frame, or a data start far off): nothing to decide.
+            const auto knownFrom = static_cast<std::size_t>(std::max<std::int64_t>(
+                FirstReached(t0, ws) + static_cast<std::int64_t>(kEchoLead), static_cast<std::int64_t>(fitStart)));
+            double left = 0.0;
+            double energy = 0.0;
+            for (std::size_t n = knownFrom; n < to; ++n) {
+                Complex predicted = 0.0;
+                for (std::size_t m = 0; m < kRoomTaps; ++m) {
+                    predicted += channel[m] * path.sent[n + kShift - m];
+                }
+                left += std::norm(received_[n] - predicted);
+                energy += std::norm(received_[n]);
+            }
+            if (!(left <= kRoomKnownStartLeft * energy)) {
+                return std::nullopt;
+            }
         }
         struct Child {
             std::size_t parent;

@@ -54,6 +54,20 @@ Attempt FrameDecoder::Decode(std::span<const float> samples, std::int64_t first,
         }
         return *canceller;
     };
+    // The data start that the preamble's onset tells, for a room's decisions with feedback (made when first needed).
+    std::optional<std::optional<std::int64_t>> onsetStart;
+    const auto startFromOnset = [&]() -> std::optional<std::int64_t> {
+        if (!onsetStart) {
+            const std::optional<std::int64_t> onset = FindPreambleOnset(samples, first, candidate.runStart, ratio);
+            const std::int64_t start = onset ? *onset + Round(kPreambleSamples * scale) + kOnsetStartLate : 0;
+            // The data start lies after the preamble's steady part, and not far after the search range (the window
+            // holds the longest frame from there).
+            onsetStart = onset && start > preambleB && start < candidate.preambleEnd + kSearchAfter + 2 * 340
+                             ? std::optional<std::int64_t>(start)
+                             : std::nullopt;
+        }
+        return *onsetStart;
+    };
     const std::optional<Timing> timing =
         AcquireTiming(sums_, candidate.preambleEnd, preambleA, preambleB, ratio, KnownStartNeeded::kRoomFew);
     // A known start that a room's tail hides from the slot comparisons: only the decisions with feedback, and a
@@ -61,14 +75,26 @@ Attempt FrameDecoder::Decode(std::span<const float> samples, std::int64_t first,
     if (timing && timing->fewKnownMatches) {
         if (!cut) {
             int tried = 0;
-            if (std::optional<Attempt> room =
-                    DecideRoom(ensureCanceller(), *timing, candidate, preambleA, preambleB, tried)) {
+            if (std::optional<Attempt> room = DecideRoom(ensureCanceller(), *timing, candidate, preambleA, preambleB,
+                                                         startFromOnset(), tried)) {
                 return *room;
             }
         }
         return withoutStart();
     }
     if (!timing) {
+        // A room's tail can fill the known start's slots past finding: the decisions with feedback from the data
+        // start that the preamble's onset tells.
+        const std::optional<std::int64_t> start = cut ? std::nullopt : startFromOnset();
+        if (start) {
+            if (const std::optional<Timing> atOnset = TimingAtStart(sums_, *start, preambleA, preambleB, ratio)) {
+                int tried = 0;
+                if (std::optional<Attempt> room =
+                        DecideRoom(ensureCanceller(), *atOnset, candidate, preambleA, preambleB, start, tried)) {
+                    return *room;
+                }
+            }
+        }
         return withoutStart();
     }
     attempt = DetectSequence(*timing, Repair::kFull);
@@ -202,8 +228,8 @@ Attempt FrameDecoder::Decode(std::span<const float> samples, std::int64_t first,
     // A room whose tail is stronger than the direct sound leaves too many wrong decisions to learn its channel
     // from: decide once more one symbol after the other (only where the known start shows a strong signal).
     if (attempt.found && attempt.frame.symbolsReceived == kSymbolCount) {
-        if (std::optional<Attempt> room =
-                DecideRoom(ensureCanceller(), *timing, candidate, preambleA, preambleB, tried)) {
+        if (std::optional<Attempt> room = DecideRoom(ensureCanceller(), *timing, candidate, preambleA, preambleB,
+                                                     startFromOnset(), tried)) {
             return *room;
         }
     }
@@ -229,7 +255,8 @@ std::optional<Timing> FrameDecoder::CancelEchoes(const EchoCanceller& canceller,
 
 std::optional<Attempt> FrameDecoder::DecideRoom(const EchoCanceller& canceller, const Timing& timing,
                                                 const Candidate& candidate, std::int64_t preambleA,
-                                                std::int64_t preambleB, int& tried) {
+                                                std::int64_t preambleB, std::optional<std::int64_t> onsetStart,
+                                                int& tried) {
     if (timing.KnownEsN0Db() < kSecondChainMinEsN0Db) {
         return std::nullopt;
     }
@@ -281,8 +308,18 @@ std::optional<Attempt> FrameDecoder::DecideRoom(const EchoCanceller& canceller, 
             }
         }
     }
-    // The known start alternates 0 and 2, and a room's tail can make it match best two symbols off: the decisions
-    // with feedback from there, each to its check code only.
+    // A room's tail can make the known start match best a symbol or two late, or early: the decisions with feedback
+    // from the data start that the preamble's onset tells, where it lies elsewhere, to its check code only.
+    if (onsetStart) {
+        if (std::abs(*onsetStart - timing.dataStart) <= kOnsetStartAgrees) {
+            return std::nullopt;
+        }
+        Timing moved = timing;
+        moved.dataStart = *onsetStart;
+        return decide(moved).first;
+    }
+    // Without it: the known start alternates 0 and 2, so the decisions with feedback from two symbols earlier and
+    // later.
     for (const double symbols : {-1.0, 1.0}) {
         Timing moved = timing;
         moved.dataStart += Round(symbols * (kToneSymbols[0].samples + kToneSymbols[2].samples) * timing.scale);

@@ -227,9 +227,23 @@ bool DataTonesFollow(const SlotSums& sums, std::int64_t preambleA, std::int64_t 
     return perSample(after) > kDataTonesRise * perSample(before);
 }
 
-std::optional<Timing> AcquireTiming(const SlotSums& sums, std::int64_t preambleEnd, std::int64_t preambleA,
-                                    std::int64_t preambleB, double ratio, KnownStartNeeded needed) {
+namespace {
+
+// A timing measured at a data start, with how well its known start matched.
+struct MeasuredTiming {
     Timing timing;
+    int matched = 0;       // known symbols that are the strongest of their slots, against noise or in plain energy
+    double syncSnr = 0.0;  // their mean signal-to-noise ratio
+};
+
+// The timing at `dataStart`, or where the known start matches best around `preambleEnd` when that is not given:
+// noise and amplitudes from the preamble's steady part [preambleA, preambleB) and the known start. Nothing when the
+// preamble is too short, the search range empty or no tone there.
+std::optional<MeasuredTiming> MeasureTiming(const SlotSums& sums, std::int64_t preambleEnd, std::int64_t preambleA,
+                                            std::int64_t preambleB, double ratio,
+                                            std::optional<std::int64_t> dataStart) {
+    MeasuredTiming measured;
+    Timing& timing = measured.timing;
     timing.ratio = ratio;
     timing.scale = 1.0 / ratio;
     // Noise in the slots of tones 0 and 2 and the amplitude of tone 1 from the preamble.
@@ -245,12 +259,13 @@ std::optional<Timing> AcquireTiming(const SlotSums& sums, std::int64_t preambleE
 
     // Timing: the known symbols of bytes 01 02, preceded by the preamble tone, matched at every candidate start.
     const KnownBounds bounds = MakeKnownBounds();
-    const std::optional<std::int64_t> dataStart = FindDataStart(sums, timing, bounds, preambleEnd, preambleB);
     if (!dataStart) {
-        return std::nullopt;
+        dataStart = FindDataStart(sums, timing, bounds, preambleEnd, preambleB);
+        if (!dataStart) {
+            return std::nullopt;
+        }
     }
     timing.dataStart = *dataStart;
-
     // The known symbols must be there; they also give the amplitudes of tones 0 and 2 and the noise of tone 1.
     const KnownStart start = MeasureKnownStart(sums, timing, bounds);
     if (!start.noise1.empty()) {
@@ -285,15 +300,8 @@ std::optional<Timing> AcquireTiming(const SlotSums& sums, std::int64_t preambleE
             (start.energies[static_cast<std::size_t>(k)][static_cast<std::size_t>(v)] - noiseEnergy) / noiseEnergy;
     }
     syncSnr /= kKnownSymbols;
-    // Strong echoes of the symbols one and two before (alternating 0 and 2 in the known start) can weaken a
-    // known symbol below its neighbours' echoes; such a start is followed only to a good check code.
-    timing.uncertainStart = std::max(start.matches, start.plainMatches) < kSyncMinMatches;
-    const int matched = std::max(start.matches, start.plainMatches);
-    timing.fewKnownMatches = matched < kSyncEchoMatches;
-    if (matched < (needed == KnownStartNeeded::kRoomFew ? kSyncRoomMatches : kSyncEchoMatches) ||
-        !(syncSnr >= kSyncMinSnr)) {
-        return std::nullopt;
-    }
+    measured.matched = std::max(start.matches, start.plainMatches);
+    measured.syncSnr = syncSnr;
     for (std::size_t v = 0; v < kTones; ++v) {
         amplitude[v] = std::max(amplitude[v], 0.1 * strongest);
         noise[v] = std::max(noise[v], 1e-4 * strongest * strongest);
@@ -301,7 +309,98 @@ std::optional<Timing> AcquireTiming(const SlotSums& sums, std::int64_t preambleE
         timing.c2[v] = amplitude[v] * amplitude[v] / (4.0 * noise[v]);
         timing.inverseNoise[v] = 1.0 / noise[v];
     }
+    return measured;
+}
+
+} // namespace
+
+std::optional<Timing> AcquireTiming(const SlotSums& sums, std::int64_t preambleEnd, std::int64_t preambleA,
+                                    std::int64_t preambleB, double ratio, KnownStartNeeded needed) {
+    std::optional<MeasuredTiming> measured =
+        MeasureTiming(sums, preambleEnd, preambleA, preambleB, ratio, std::nullopt);
+    if (!measured) {
+        return std::nullopt;
+    }
+    // Strong echoes of the symbols one and two before (alternating 0 and 2 in the known start) can weaken a
+    // known symbol below its neighbours' echoes; such a start is followed only to a good check code.
+    Timing& timing = measured->timing;
+    timing.uncertainStart = measured->matched < kSyncMinMatches;
+    timing.fewKnownMatches = measured->matched < kSyncEchoMatches;
+    if (measured->matched < (needed == KnownStartNeeded::kRoomFew ? kSyncRoomMatches : kSyncEchoMatches) ||
+        !(measured->syncSnr >= kSyncMinSnr)) {
+        return std::nullopt;
+    }
     return timing;
+}
+
+std::optional<Timing> TimingAtStart(const SlotSums& sums, std::int64_t dataStart, std::int64_t preambleA,
+                                    std::int64_t preambleB, double ratio) {
+    std::optional<MeasuredTiming> measured = MeasureTiming(sums, dataStart, preambleA, preambleB, ratio, dataStart);
+    if (!measured) {
+        return std::nullopt;
+    }
+    measured->timing.uncertainStart = true;
+    measured->timing.fewKnownMatches = true;
+    return measured->timing;
+}
+
+std::optional<std::int64_t> FindPreambleOnset(std::span<const float> samples, std::int64_t first,
+                                              std::int64_t runStart, double ratio) {
+    const std::int64_t from = std::max(first, runStart - kOnsetSearchBefore);
+    const std::int64_t to = runStart + kOnsetSearchAfter;
+    if (to > first + static_cast<std::int64_t>(samples.size()) || to - from < 4 * kOnsetQuietChunks * kOnsetChunk) {
+        return std::nullopt;
+    }
+    // The preamble's tone in chunks: mixed down and summed, the chunk's energy.
+    const Complex step =
+        std::polar(1.0, -2.0 * std::numbers::pi * kToneSymbols[kPreambleSymbol].frequency * ratio / kRate);
+    std::vector<double> energy;
+    energy.reserve(static_cast<std::size_t>((to - from) / kOnsetChunk));
+    Complex phasor = 1.0;
+    for (std::int64_t a = from; a + kOnsetChunk <= to; a += kOnsetChunk) {
+        Complex sum = 0.0;
+        for (std::int64_t t = a; t < a + kOnsetChunk; ++t) {
+            sum += static_cast<double>(samples[static_cast<std::size_t>(t - first)]) * phasor;
+            phasor *= step;
+        }
+        phasor /= std::abs(phasor);
+        energy.push_back(std::norm(sum));
+    }
+    // The quiet's mean energy from the median of the first chunks (noise's chunk energies lie exponentially): the run
+    // began at most 800 samples after the tone, so they lie before it unless the samples begin later.
+    const std::size_t quietChunks = 2 * kOnsetQuietChunks;
+    std::vector<double> sorted(energy.begin(), energy.begin() + static_cast<std::ptrdiff_t>(quietChunks));
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(quietChunks / 2), sorted.end());
+    const double quiet = std::max(sorted[quietChunks / 2] / std::numbers::ln2, kTiny);
+    const double peak = *std::max_element(energy.begin(), energy.end());
+    if (!(peak > kOnsetRise * quiet) || !std::isfinite(peak)) {
+        return std::nullopt;
+    }
+    // Half way between the quiet and the peak in decibels, or 9 dB over the quiet where that is less (the tail can
+    // build the tone far above its direct sound): the first two chunks in a row over it after a quiet stretch (noise
+    // alone passes 8 times its mean in about one chunk of 3000). Early reflections can cancel the direct sound for a
+    // few chunks after its first: the onset is the first chunk over it shortly before.
+    const double threshold = std::min(std::sqrt(quiet * peak), kOnsetOverQuiet * quiet);
+    const auto over = [&](std::size_t j) { return energy[j] > threshold; };
+    for (std::size_t j = kOnsetQuietChunks; j + 1 < energy.size(); ++j) {
+        if (!over(j) || !over(j + 1)) {
+            continue;
+        }
+        std::size_t onset = j;
+        for (std::size_t i = j - kOnsetCancelledChunks; i < j; ++i) {
+            if (over(i)) {
+                onset = i;
+                break;
+            }
+        }
+        const auto loud = std::count_if(energy.begin() + static_cast<std::ptrdiff_t>(onset - kOnsetQuietChunks),
+                                        energy.begin() + static_cast<std::ptrdiff_t>(onset),
+                                        [&](double e) { return e > threshold; });
+        if (loud == 0) {
+            return from + static_cast<std::int64_t>(onset) * kOnsetChunk;
+        }
+    }
+    return std::nullopt;
 }
 
 std::optional<Timing> WithNoiseOfData(const SlotSums& sums, const Timing& timing, std::span<const std::uint8_t> symbols,

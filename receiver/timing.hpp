@@ -109,4 +109,17 @@ std::optional<Timing> AcquireTiming(const SlotSums& sums, std::int64_t preambleE
                                     std::int64_t preambleB, double ratio,
                                     KnownStartNeeded needed = KnownStartNeeded::kUsual);
 
+// The timing at a data start found otherwise (see FindPreambleOnset): noise and amplitudes as AcquireTiming
+// measures them, whatever the known start shows (the timing says uncertainStart and fewKnownMatches).
+std::optional<Timing> TimingAtStart(const SlotSums& sums, std::int64_t dataStart, std::int64_t preambleA,
+                                    std::int64_t preambleB, double ratio);
+
+// Where the preamble's direct sound begins, to a chunk of kOnsetChunk samples: the first two chunks in a row, after a
+// quiet stretch, whose 615 Hz (at `ratio`) rises half way in decibels from the quiet to the strongest chunk, around a
+// run's rough start `runStart`. A room's tail builds up after the onset, so the onset stays sharp where the tail cuts
+// the steady tone and fills the known start's slots. `samples` are filtered, the first is absolute sample `first`.
+// Nothing when they do not reach far enough or the tone does not rise by kOnsetRise.
+std::optional<std::int64_t> FindPreambleOnset(std::span<const float> samples, std::int64_t first,
+                                              std::int64_t runStart, double ratio);
+
 } // namespace velmar::receiver

@@ -79,6 +79,24 @@ inline constexpr double kDataTonesRise = 4.0;
 // noise, the frame is decided again with it, so that a slot is not trusted as if the tail were not there.
 inline constexpr double kDataNoiseRise = 1.5;
 
+// The preamble's onset (FindPreambleOnset): a run's start is taken 2400 samples before the end of its first window,
+// so the tone began from about 800 samples before it (later where noise began the run). The stretch searched begins
+// early enough to hold the quiet before it.
+inline constexpr int kOnsetChunk = 64;
+inline constexpr std::int64_t kOnsetSearchBefore = 4800;
+inline constexpr std::int64_t kOnsetSearchAfter = 8000;
+inline constexpr int kOnsetQuietChunks = 16;     // an onset follows this many quiet chunks (the quiet: twice as many)
+inline constexpr int kOnsetCancelledChunks = 6;  // early reflections can cancel the direct sound for this many
+inline constexpr double kOnsetRise = 10.0;       // 10 dB: less is not an onset that tells a data start
+inline constexpr double kOnsetOverQuiet = 8.0;   // a chunk this far over the quiet holds the tone
+// The decisions with feedback decide a room's frame from a data start given anywhere from 100 samples before the true
+// one to 300 after it (the channel learnt takes up the rest); the onset is found up to about 250 samples late where
+// early reflections cancel the direct sound.
+inline constexpr std::int64_t kOnsetStartLate = 50;
+// A data start found by the known start this close to the onset's is the same: the decisions from it are not made
+// again.
+inline constexpr std::int64_t kOnsetStartAgrees = 150;
+
 // --- Sequence detection (sequence_detector.cpp)
 // Sequence detection runs on a grid of 4 samples; every symbol length is a multiple of it.
 inline constexpr int kGrid = 4;
@@ -132,6 +150,11 @@ inline constexpr std::size_t kRoomSurvivors = 8;
 // noise the known start leaves: a clock measured on a preamble that a room's tail cancels is off by up to 5e-4, 20
 // samples over a frame, which late in a frame swaps pairs of symbols.
 inline constexpr double kRoomTimingStep = 2.0;
+// What the channel learnt from the preamble and the known start leaves of the known start's received values: rooms of
+// 0.1 to 0.8 s with the tail 3 dB over the direct sound at Es/N0 20 dB leave at most about 0.22 of their energy from
+// a data start the decisions hold from; other frames' transmissions mostly more than 0.3, where the decisions are
+// not made (they cost about a second of CPU time each).
+inline constexpr double kRoomKnownStartLeft = 0.3;
 
 // --- Numbers
 inline constexpr double kTiny = 1e-200; // far below any sample, far above subnormal numbers

@@ -128,5 +128,35 @@ TEST(Timing, NoTimingWithoutTheKnownStart) {
     }
 }
 
+TEST(Timing, FindsThePreamblesOnsetWhereverTheRunBegan) {
+    std::mt19937_64 random(29);
+    const Frame frame = sim::RandomFrame(random);
+    std::vector<double> signal(kLead, 0.0);
+    const auto tx = sim::Transmission(frame);
+    signal.insert(signal.end(), tx.begin(), tx.end());
+    // In noise, and through a room whose tail, as strong as the direct sound, cuts the steady tone by 10 dB or more.
+    const std::vector<double> room = sim::RoomResponse(0.3, 0.0, 50);
+    ASSERT_LT(sim::ToneGainDb(room, 615.0), -10.0);
+    std::vector<double> roomed = signal;
+    sim::Convolve(roomed, room);
+    sim::AddWhiteNoise(signal, sim::NoiseVariance(20.0), 30);
+    sim::AddWhiteNoise(roomed, sim::NoiseVariance(20.0), 30);
+    const auto lead = static_cast<std::int64_t>(kLead);
+    for (const auto& [name, samples] : {std::pair{"noise", sim::ToFloat(signal)}, {"room", sim::ToFloat(roomed)}}) {
+        // The detector's run starts from 2400 samples before the onset to 800 after it, or earlier where noise began
+        // it; the onset is found to a chunk (the sender's filter delays it by about a millisecond).
+        for (const std::int64_t runFromOnset : {-6000, -2400, 0, 800}) {
+            const std::optional<std::int64_t> onset = FindPreambleOnset(samples, 0, lead + runFromOnset, 1.0);
+            ASSERT_TRUE(onset) << name << ", run from the onset " << runFromOnset;
+            EXPECT_NEAR(static_cast<double>(*onset - lead), 0.0, 64.0) << name << ", run from the onset " << runFromOnset;
+        }
+        // No quiet before it: the samples begin with the tone.
+        const std::span<const float> fromTone = std::span(samples).subspan(kLead + 2000);
+        EXPECT_FALSE(FindPreambleOnset(fromTone, lead + 2000, lead + 2400, 1.0)) << name;
+        // The samples end before the search does.
+        EXPECT_FALSE(FindPreambleOnset(std::span(samples).first(kLead + 4000), 0, lead, 1.0)) << name;
+    }
+}
+
 } // namespace
 } // namespace velmar::receiver
