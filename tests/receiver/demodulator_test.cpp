@@ -182,33 +182,45 @@ TEST(Demodulator, HearsThroughEchoesAndRooms) {
 }
 
 TEST(Demodulator, HearsThroughARoomWhoseTailOutweighsTheDirectSound) {
-    // Reverberation 0.8 s, the tail 3 dB stronger than the direct sound: the first decisions hold 10 to 40 wrong
-    // symbols, too many to learn the channel from, and the tail can hide most of the known start from the slot
-    // comparisons. The decisions with feedback, each symbol with what the decided past adds taken away, decode them.
+    // The tail 3 dB stronger than the direct sound: the first decisions hold 10 to 40 wrong symbols, too many to learn
+    // the channel from, and the tail can hide most of the known start from the slot comparisons or make it match best
+    // symbols off. The decisions with feedback, each symbol with what the decided past adds taken away, decode them,
+    // from the data start that the preamble's onset tells where the known start misleads.
     struct Case {
         std::string name;
-        std::uint64_t seed; // of the frame, the room and the noise
+        double reverberationTime;
+        std::uint64_t seed;  // of the generator of the frame, the room and the noise
+        int skipped;         // transmissions of that generator before this one
     };
     const Case cases[] = {
-        {"a known start of which fewer than 10 symbols stand out", 2},
-        {"a first decision with a bad check code", 7},
-        {"another first decision with a bad check code", 9},
+        {"a known start of which fewer than 10 symbols stand out", 0.8, 2, 0},
+        {"a first decision with a bad check code", 0.8, 7, 0},
+        {"another first decision with a bad check code", 0.8, 9, 0},
+        {"a known start that matches best three symbols late", 0.8, 23, 0},
+        {"a known start that is not found at all", 0.3, 3003, 18},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::mt19937_64 random(c.seed);
-        const Frame frame = sim::RandomFrame(random);
+        Frame frame{};
+        std::uint64_t roomSeed = 0;
+        std::uint64_t noiseSeed = 0;
+        for (int i = 0; i <= c.skipped; ++i) {
+            frame = sim::RandomFrame(random);
+            roomSeed = random();
+            noiseSeed = random();
+        }
         std::vector<double> signal = Silence(0.5);
         Append(signal, sim::Transmission(frame));
         Append(signal, Silence(0.5));
-        sim::Convolve(signal, sim::RoomResponse(0.8, 3.0, random()));
-        sim::AddWhiteNoise(signal, sim::NoiseVariance(20.0), random());
+        sim::Convolve(signal, sim::RoomResponse(c.reverberationTime, 3.0, roomSeed));
+        sim::AddWhiteNoise(signal, sim::NoiseVariance(20.0), noiseSeed);
         const auto frames = Decode(signal);
         ASSERT_EQ(frames.size(), 1u);
         EXPECT_TRUE(frames[0].checkGood);
         EXPECT_EQ(frames[0].bytes, frame);
         EXPECT_TRUE(frames[0].echoesCancelled);
-        EXPECT_NEAR(frames[0].time, 0.5, 0.02); // the data start where the tail leaves the known start best matched
+        EXPECT_NEAR(frames[0].time, 0.5, 0.02); // the data start where the decisions held from
     }
 }
 
