@@ -75,8 +75,8 @@ Attempt FrameDecoder::Decode(std::span<const float> samples, std::int64_t first,
     if (timing && timing->fewKnownMatches) {
         if (!cut) {
             int tried = 0;
-            if (std::optional<Attempt> room = DecideRoom(ensureCanceller(), *timing, candidate, preambleA, preambleB,
-                                                         startFromOnset(), tried)) {
+            if (std::optional<Attempt> room =
+                    DecideRoom(ensureCanceller(), *timing, candidate, preambleA, preambleB, startFromOnset(), tried)) {
                 return *room;
             }
         }
@@ -228,8 +228,8 @@ Attempt FrameDecoder::Decode(std::span<const float> samples, std::int64_t first,
     // A room whose tail is stronger than the direct sound leaves too many wrong decisions to learn its channel
     // from: decide once more one symbol after the other (only where the known start shows a strong signal).
     if (attempt.found && attempt.frame.symbolsReceived == kSymbolCount) {
-        if (std::optional<Attempt> room = DecideRoom(ensureCanceller(), *timing, candidate, preambleA, preambleB,
-                                                     startFromOnset(), tried)) {
+        if (std::optional<Attempt> room =
+                DecideRoom(ensureCanceller(), *timing, candidate, preambleA, preambleB, startFromOnset(), tried)) {
             return *room;
         }
     }

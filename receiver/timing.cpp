@@ -232,8 +232,8 @@ namespace {
 // A timing measured at a data start, with how well its known start matched.
 struct MeasuredTiming {
     Timing timing;
-    int matched = 0;       // known symbols that are the strongest of their slots, against noise or in plain energy
-    double syncSnr = 0.0;  // their mean signal-to-noise ratio
+    int matched = 0;      // known symbols that are the strongest of their slots, against noise or in plain energy
+    double syncSnr = 0.0; // their mean signal-to-noise ratio
 };
 
 // The timing at `dataStart`, or where the known start matches best around `preambleEnd` when that is not given:
@@ -344,8 +344,8 @@ std::optional<Timing> TimingAtStart(const SlotSums& sums, std::int64_t dataStart
     return measured->timing;
 }
 
-std::optional<std::int64_t> FindPreambleOnset(std::span<const float> samples, std::int64_t first,
-                                              std::int64_t runStart, double ratio) {
+std::optional<std::int64_t> FindPreambleOnset(std::span<const float> samples, std::int64_t first, std::int64_t runStart,
+                                              double ratio) {
     const std::int64_t from = std::max(first, runStart - kOnsetSearchBefore);
     const std::int64_t to = runStart + kOnsetSearchAfter;
     if (to > first + static_cast<std::int64_t>(samples.size()) || to - from < 4 * kOnsetQuietChunks * kOnsetChunk) {
@@ -393,9 +393,9 @@ std::optional<std::int64_t> FindPreambleOnset(std::span<const float> samples, st
                 break;
             }
         }
-        const auto loud = std::count_if(energy.begin() + static_cast<std::ptrdiff_t>(onset - kOnsetQuietChunks),
-                                        energy.begin() + static_cast<std::ptrdiff_t>(onset),
-                                        [&](double e) { return e > threshold; });
+        const auto loud =
+            std::count_if(energy.begin() + static_cast<std::ptrdiff_t>(onset - kOnsetQuietChunks),
+                          energy.begin() + static_cast<std::ptrdiff_t>(onset), [&](double e) { return e > threshold; });
         if (loud == 0) {
             return from + static_cast<std::int64_t>(onset) * kOnsetChunk;
         }

@@ -119,7 +119,7 @@ std::optional<Timing> TimingAtStart(const SlotSums& sums, std::int64_t dataStart
 // run's rough start `runStart`. A room's tail builds up after the onset, so the onset stays sharp where the tail cuts
 // the steady tone and fills the known start's slots. `samples` are filtered, the first is absolute sample `first`.
 // Nothing when they do not reach far enough or the tone does not rise by kOnsetRise.
-std::optional<std::int64_t> FindPreambleOnset(std::span<const float> samples, std::int64_t first,
-                                              std::int64_t runStart, double ratio);
+std::optional<std::int64_t> FindPreambleOnset(std::span<const float> samples, std::int64_t first, std::int64_t runStart,
+                                              double ratio);
 
 } // namespace velmar::receiver

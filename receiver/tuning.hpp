@@ -85,10 +85,10 @@ inline constexpr double kDataNoiseRise = 1.5;
 inline constexpr int kOnsetChunk = 64;
 inline constexpr std::int64_t kOnsetSearchBefore = 4800;
 inline constexpr std::int64_t kOnsetSearchAfter = 8000;
-inline constexpr int kOnsetQuietChunks = 16;     // an onset follows this many quiet chunks (the quiet: twice as many)
-inline constexpr int kOnsetCancelledChunks = 6;  // early reflections can cancel the direct sound for this many
-inline constexpr double kOnsetRise = 10.0;       // 10 dB: less is not an onset that tells a data start
-inline constexpr double kOnsetOverQuiet = 8.0;   // a chunk this far over the quiet holds the tone
+inline constexpr int kOnsetQuietChunks = 16;    // an onset follows this many quiet chunks (the quiet: twice as many)
+inline constexpr int kOnsetCancelledChunks = 6; // early reflections can cancel the direct sound for this many
+inline constexpr double kOnsetRise = 10.0;      // 10 dB: less is not an onset that tells a data start
+inline constexpr double kOnsetOverQuiet = 8.0;  // a chunk this far over the quiet holds the tone
 // The decisions with feedback decide a room's frame from a data start given anywhere from 100 samples before the true
 // one to 300 after it (the channel learnt takes up the rest); the onset is found up to about 250 samples late where
 // early reflections cancel the direct sound.

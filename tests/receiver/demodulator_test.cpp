@@ -189,8 +189,8 @@ TEST(Demodulator, HearsThroughARoomWhoseTailOutweighsTheDirectSound) {
     struct Case {
         std::string name;
         double reverberationTime;
-        std::uint64_t seed;  // of the generator of the frame, the room and the noise
-        int skipped;         // transmissions of that generator before this one
+        std::uint64_t seed; // of the generator of the frame, the room and the noise
+        int skipped;        // transmissions of that generator before this one
     };
     const Case cases[] = {
         {"a known start of which fewer than 10 symbols stand out", 0.8, 2, 0},

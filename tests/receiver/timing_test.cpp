@@ -148,7 +148,8 @@ TEST(Timing, FindsThePreamblesOnsetWhereverTheRunBegan) {
         for (const std::int64_t runFromOnset : {-6000, -2400, 0, 800}) {
             const std::optional<std::int64_t> onset = FindPreambleOnset(samples, 0, lead + runFromOnset, 1.0);
             ASSERT_TRUE(onset) << name << ", run from the onset " << runFromOnset;
-            EXPECT_NEAR(static_cast<double>(*onset - lead), 0.0, 64.0) << name << ", run from the onset " << runFromOnset;
+            EXPECT_NEAR(static_cast<double>(*onset - lead), 0.0, 64.0)
+                << name << ", run from the onset " << runFromOnset;
         }
         // No quiet before it: the samples begin with the tone.
         const std::span<const float> fromTone = std::span(samples).subspan(kLead + 2000);
