@@ -382,7 +382,7 @@ std::optional<std::int64_t> FindPreambleOnset(std::span<const float> samples, st
     // few chunks after its first: the onset is the first chunk over it shortly before.
     const double threshold = std::min(std::sqrt(quiet * peak), kOnsetOverQuiet * quiet);
     const auto over = [&](std::size_t j) { return energy[j] > threshold; };
-    for (std::size_t j = kOnsetQuietChunks; j + 1 < energy.size(); ++j) {
+    for (std::size_t j = kOnsetQuietChunks + kOnsetCancelledChunks; j + 1 < energy.size(); ++j) {
         if (!over(j) || !over(j + 1)) {
             continue;
         }
