@@ -155,33 +155,31 @@ std::optional<FeedbackDecision> EchoCanceller::DecideWithFeedback(const Timing& 
             return std::nullopt;
         }
         if (k == kKnownSymbols) {
-            // What the channel leaves of the known start: the noise a step of the timeline is weighed against.
+            // What the channel leaves of the known start: over its last 200 values the noise a step of the timeline
+            // is weighed against; over all of it, whether the known start is there at all.
             const Survivor& path = survivors.front();
             const std::size_t to = path.fitted;
             const std::size_t from = std::max(fitStart, to - std::min<std::size_t>(to, 200));
+            const auto knownFrom = static_cast<std::size_t>(std::max<std::int64_t>(
+                FirstReached(t0, ws) + static_cast<std::int64_t>(kEchoLead), static_cast<std::int64_t>(fitStart)));
             double sum = 0.0;
-            for (std::size_t n = from; n < to; ++n) {
+            double left = 0.0; // over the whole known start, against its received energy
+            double energy = 0.0;
+            for (std::size_t n = std::min(from, knownFrom); n < to; ++n) {
                 Complex predicted = 0.0;
                 for (std::size_t m = 0; m < kRoomTaps; ++m) {
                     predicted += channel[m] * path.sent[n + kShift - m];
                 }
-                sum += std::norm(received_[n] - predicted);
+                const double residual = std::norm(received_[n] - predicted);
+                sum += n >= from ? residual : 0.0;
+                if (n >= knownFrom) {
+                    left += residual;
+                    energy += std::norm(received_[n]);
+                }
             }
             noise = to > from ? sum / static_cast<double>(to - from) : 0.0;
             // A known start that the channel learnt from it leaves largely unexplained is not there (a transmission
             // of another frame, or a data start far off): nothing to decide.
-            const auto knownFrom = static_cast<std::size_t>(std::max<std::int64_t>(
-                FirstReached(t0, ws) + static_cast<std::int64_t>(kEchoLead), static_cast<std::int64_t>(fitStart)));
-            double left = 0.0;
-            double energy = 0.0;
-            for (std::size_t n = knownFrom; n < to; ++n) {
-                Complex predicted = 0.0;
-                for (std::size_t m = 0; m < kRoomTaps; ++m) {
-                    predicted += channel[m] * path.sent[n + kShift - m];
-                }
-                left += std::norm(received_[n] - predicted);
-                energy += std::norm(received_[n]);
-            }
             if (!(left <= kRoomKnownStartLeft * energy)) {
                 return std::nullopt;
             }
