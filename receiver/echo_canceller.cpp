@@ -287,48 +287,48 @@ EchoCanceller::EchoCanceller(std::span<const float> window, std::int64_t windowS
     Decimate(mixed, EchoLowPass(), received_);
 }
 
-std::optional<std::vector<float>> EchoCanceller::Cancel(const Timing& timing,
-                                                        const std::array<std::uint8_t, kSymbolCount>& symbols,
-                                                        const std::vector<int>& starts) const {
+std::optional<EchoCanceller::Rebuilt> EchoCanceller::Rebuild(const Timing& timing,
+                                                             const std::array<std::uint8_t, kSymbolCount>& symbols,
+                                                             const std::vector<int>& starts, std::size_t taps) const {
     if (starts.size() != static_cast<std::size_t>(kSymbolCount)) {
         return std::nullopt;
     }
     const std::int64_t windowEnd = windowStart_ + static_cast<std::int64_t>(window_.size());
-    const std::size_t count = received_.size();
     const Timeline line = PlaceSymbols(timing, symbols, starts);
-    const std::vector<Complex> sent = RebuildSent(line, symbols, timing.ratio, omega_, windowStart_, windowEnd);
-    const auto fitEnd = std::min<std::size_t>(
-        count, static_cast<std::size_t>(std::max<double>(
-                   0.0, (line.transmissionEnd - static_cast<double>(windowStart_)) / kEchoDecimation)));
-    const auto fitStart = static_cast<std::size_t>(kEchoFilterHalf / kEchoDecimation + 1);
-    if (fitEnd < fitStart + 4 * kEchoTaps) {
+    Rebuilt rebuilt;
+    rebuilt.sent = RebuildSent(line, symbols, timing.ratio, omega_, windowStart_, windowEnd, taps);
+    rebuilt.fitEnd = std::min<std::size_t>(
+        received_.size(), static_cast<std::size_t>(std::max<double>(
+                              0.0, (line.transmissionEnd - static_cast<double>(windowStart_)) / kEchoDecimation)));
+    if (rebuilt.fitEnd < rebuilt.fitStart + 4 * taps) {
         return std::nullopt;
     }
+    return rebuilt;
+}
+
+std::optional<std::vector<float>> EchoCanceller::Cancel(const Timing& timing,
+                                                        const std::array<std::uint8_t, kSymbolCount>& symbols,
+                                                        const std::vector<int>& starts) const {
+    const std::optional<Rebuilt> rebuilt = Rebuild(timing, symbols, starts, kEchoTaps);
+    if (!rebuilt) {
+        return std::nullopt;
+    }
+    const auto& [sent, fitStart, fitEnd] = *rebuilt;
     const std::optional<EchoPaths> paths = FitEchoes(received_, sent, fitStart, fitEnd);
     if (!paths) {
         return std::nullopt;
     }
-    return Subtract(window_, *paths, sent, count, omega_);
+    return Subtract(window_, *paths, sent, received_.size(), omega_);
 }
 
 std::optional<std::vector<float>> EchoCanceller::CancelRoom(const Timing& timing,
                                                             const std::array<std::uint8_t, kSymbolCount>& symbols,
                                                             const std::vector<int>& starts) const {
-    if (starts.size() != static_cast<std::size_t>(kSymbolCount)) {
+    const std::optional<Rebuilt> rebuilt = Rebuild(timing, symbols, starts, kRoomTaps);
+    if (!rebuilt) {
         return std::nullopt;
     }
-    const std::int64_t windowEnd = windowStart_ + static_cast<std::int64_t>(window_.size());
-    const std::size_t count = received_.size();
-    const Timeline line = PlaceSymbols(timing, symbols, starts);
-    const std::vector<Complex> sent =
-        RebuildSent(line, symbols, timing.ratio, omega_, windowStart_, windowEnd, kRoomTaps);
-    const auto fitEnd = std::min<std::size_t>(
-        count, static_cast<std::size_t>(std::max<double>(
-                   0.0, (line.transmissionEnd - static_cast<double>(windowStart_)) / kEchoDecimation)));
-    const auto fitStart = static_cast<std::size_t>(kEchoFilterHalf / kEchoDecimation + 1);
-    if (fitEnd < fitStart + 4 * kRoomTaps) {
-        return std::nullopt;
-    }
+    const auto& [sent, fitStart, fitEnd] = *rebuilt;
     NormalEquations normal{std::vector<Complex>(kRoomTaps, 0.0), std::vector<Complex>(kRoomTaps, 0.0)};
     Accumulate(normal, received_, sent, kRoomTaps + kEchoLead, fitStart, fitEnd);
     std::vector<Complex> channel;
@@ -347,7 +347,7 @@ std::optional<std::vector<float>> EchoCanceller::CancelRoom(const Timing& timing
         paths.support.push_back(m);
         paths.taps.push_back(channel[m]);
     }
-    return Subtract(window_, paths, sent, count, omega_, kRoomTaps);
+    return Subtract(window_, paths, sent, received_.size(), omega_, kRoomTaps);
 }
 
 } // namespace velmar::receiver

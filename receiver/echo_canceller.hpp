@@ -48,6 +48,17 @@ public:
                                                  const std::vector<int>& starts) const;
 
 private:
+    // A decision rebuilt as it was sent, with `taps` values of history before the window, and the received values a
+    // fit takes in.
+    struct Rebuilt {
+        std::vector<Complex> sent;
+        std::size_t fitStart = kEchoFilterHalf / kEchoDecimation + 1; // past the low-pass filter's reach at the start
+        std::size_t fitEnd = 0;
+    };
+    // Nothing when the decision is not a whole frame or leaves fewer than four values per tap to fit.
+    std::optional<Rebuilt> Rebuild(const Timing& timing, const std::array<std::uint8_t, kSymbolCount>& symbols,
+                                   const std::vector<int>& starts, std::size_t taps) const;
+
     std::span<const float> window_;
     std::int64_t windowStart_;
     double omega_;                  // radians per sample of the baseband's centre
