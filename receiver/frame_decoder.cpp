@@ -62,9 +62,10 @@ Attempt FrameDecoder::Decode(std::span<const float> samples, std::int64_t first,
             const std::int64_t start = onset ? *onset + Round(kPreambleSamples * scale) + kOnsetStartLate : 0;
             // The data start lies after the preamble's steady part, and not far after the search range (the window
             // holds the longest frame from there).
-            onsetStart = onset && start > preambleB && start < candidate.preambleEnd + kSearchAfter + 2 * 340
-                             ? std::optional<std::int64_t>(start)
-                             : std::nullopt;
+            onsetStart =
+                onset && start > preambleB && start < candidate.preambleEnd + kSearchAfter + 2 * kToneSymbols[0].samples
+                    ? std::optional<std::int64_t>(start)
+                    : std::nullopt;
         }
         return *onsetStart;
     };
