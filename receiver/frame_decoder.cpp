@@ -261,16 +261,17 @@ std::optional<Attempt> FrameDecoder::DecideRoom(const EchoCanceller& canceller, 
     if (timing.KnownEsN0Db() < kSecondChainMinEsN0Db) {
         return std::nullopt;
     }
-    // The frame of a decision with feedback from the data start of `from`, when it fits the check code.
-    const auto decide = [&](const Timing& from) -> std::pair<std::optional<Attempt>, std::optional<FeedbackDecision>> {
-        std::optional<FeedbackDecision> fed = canceller.DecideWithFeedback(from);
+    // The frame of a decision with feedback from the data start of `from`, when it fits the check code; the decision
+    // itself in `fed`.
+    const auto decide = [&](const Timing& from, std::optional<FeedbackDecision>& fed) -> std::optional<Attempt> {
+        fed = canceller.DecideWithFeedback(from);
         if (!fed) {
-            return {std::nullopt, std::nullopt};
+            return std::nullopt;
         }
         ++tried;
         const std::optional<Frame> decoded = FrameFromSymbols(fed->symbols);
         if (!decoded || !CheckCodeGood(*decoded)) {
-            return {std::nullopt, std::move(fed)};
+            return std::nullopt;
         }
         Attempt attempt;
         attempt.found = true;
@@ -287,10 +288,10 @@ std::optional<Attempt> FrameDecoder::DecideRoom(const EchoCanceller& canceller, 
         attempt.starts = fed->starts;
         attempt.endSample = from.SampleAt(
             static_cast<double>(fed->starts.back() * kGrid + kToneSymbols[fed->symbols.back()].samples + kTailSamples));
-        return {std::move(attempt), std::move(fed)};
+        return attempt;
     };
-    auto [found, fed] = decide(timing);
-    if (found) {
+    std::optional<FeedbackDecision> fed;
+    if (std::optional<Attempt> found = decide(timing, fed)) {
         return found;
     }
     if (fed) {
@@ -310,21 +311,24 @@ std::optional<Attempt> FrameDecoder::DecideRoom(const EchoCanceller& canceller, 
         }
     }
     // A room's tail can make the known start match best a symbol or two late, or early: the decisions with feedback
-    // from the data start that the preamble's onset tells, where it lies elsewhere, to its check code only.
+    // from the data start that the preamble's onset tells, where it lies elsewhere; without it, from two symbols
+    // earlier and later (the known start alternates 0 and 2). Each to its check code only.
+    std::vector<std::int64_t> otherStarts;
     if (onsetStart) {
-        if (std::abs(*onsetStart - timing.dataStart) <= kOnsetStartAgrees) {
-            return std::nullopt;
+        if (std::abs(*onsetStart - timing.dataStart) > kOnsetStartAgrees) {
+            otherStarts.push_back(*onsetStart);
         }
-        Timing moved = timing;
-        moved.dataStart = *onsetStart;
-        return decide(moved).first;
+    } else {
+        for (const double symbols : {-1.0, 1.0}) {
+            otherStarts.push_back(timing.dataStart +
+                                  Round(symbols * (kToneSymbols[0].samples + kToneSymbols[2].samples) * timing.scale));
+        }
     }
-    // Without it: the known start alternates 0 and 2, so the decisions with feedback from two symbols earlier and
-    // later.
-    for (const double symbols : {-1.0, 1.0}) {
+    for (const std::int64_t start : otherStarts) {
         Timing moved = timing;
-        moved.dataStart += Round(symbols * (kToneSymbols[0].samples + kToneSymbols[2].samples) * timing.scale);
-        if (std::optional<Attempt> attempt = decide(moved).first) {
+        moved.dataStart = start;
+        std::optional<FeedbackDecision> otherFed;
+        if (std::optional<Attempt> attempt = decide(moved, otherFed)) {
             return attempt;
         }
     }
