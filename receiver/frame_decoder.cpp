@@ -213,6 +213,16 @@ Attempt FrameDecoder::Decode(std::span<const float> samples, std::int64_t first,
         }
         return std::nullopt;
     };
+    // A room whose tail is stronger than the direct sound leaves too many wrong decisions to learn its channel
+    // from: decide one symbol after the other first (only where the known start shows a strong signal and the
+    // channel learnt from it explains it). Before the echo passes: those try hundreds of sequences against the
+    // check code, and in such a room one of them can fit it with a wrong frame, where these decisions try a few.
+    if (attempt.found && attempt.frame.symbolsReceived == kSymbolCount) {
+        if (std::optional<Attempt> room =
+                DecideRoom(ensureCanceller(), *timing, candidate, preambleA, preambleB, startFromOnset(), tried)) {
+            return *room;
+        }
+    }
     if (std::optional<Attempt> mended = mend(attempt, *timing)) {
         return *mended;
     }
@@ -224,14 +234,6 @@ Attempt FrameDecoder::Decode(std::span<const float> samples, std::int64_t first,
         timing->KnownEsN0Db() >= kSecondChainMinEsN0Db) {
         if (std::optional<Attempt> mended = mend(*noisyAttempt, *noisyTiming)) {
             return *mended;
-        }
-    }
-    // A room whose tail is stronger than the direct sound leaves too many wrong decisions to learn its channel
-    // from: decide once more one symbol after the other (only where the known start shows a strong signal).
-    if (attempt.found && attempt.frame.symbolsReceived == kSymbolCount) {
-        if (std::optional<Attempt> room =
-                DecideRoom(ensureCanceller(), *timing, candidate, preambleA, preambleB, startFromOnset(), tried)) {
-            return *room;
         }
     }
     // A known start found only as echoes leave it makes a frame only with a good check code.
