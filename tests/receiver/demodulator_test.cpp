@@ -185,7 +185,8 @@ TEST(Demodulator, HearsThroughARoomWhoseTailOutweighsTheDirectSound) {
     // The tail 3 dB stronger than the direct sound: the first decisions hold 10 to 40 wrong symbols, too many to learn
     // the channel from, and the tail can hide most of the known start from the slot comparisons or make it match best
     // symbols off. The decisions with feedback, each symbol with what the decided past adds taken away, decode them,
-    // from the data start that the preamble's onset tells where the known start misleads.
+    // from the data start that the preamble's onset tells where the known start misleads, and before the echo passes,
+    // whose many sequences tried can fit the check code with a wrong frame in such a room.
     struct Case {
         std::string name;
         double reverberationTime;
@@ -198,6 +199,7 @@ TEST(Demodulator, HearsThroughARoomWhoseTailOutweighsTheDirectSound) {
         {"another first decision with a bad check code", 0.8, 9, 0},
         {"a known start that matches best three symbols late", 0.8, 23, 0},
         {"a known start that is not found at all", 0.3, 3003, 18},
+        {"a first decision whose echo passes fit the check code with a wrong frame", 0.8, 3008, 34},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
