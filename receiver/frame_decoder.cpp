@@ -217,7 +217,9 @@ Attempt FrameDecoder::Decode(std::span<const float> samples, std::int64_t first,
     // from: decide one symbol after the other first (only where the known start shows a strong signal and the
     // channel learnt from it explains it). Before the echo passes: those try hundreds of sequences against the
     // check code, and in such a room one of them can fit it with a wrong frame, where these decisions try a few.
-    if (attempt.found && attempt.frame.symbolsReceived == kSymbolCount) {
+    // (Asked first here, so that the canceller is made only where they can run.)
+    if (attempt.found && attempt.frame.symbolsReceived == kSymbolCount &&
+        timing->KnownEsN0Db() >= kSecondChainMinEsN0Db) {
         if (std::optional<Attempt> room =
                 DecideRoom(ensureCanceller(), *timing, candidate, preambleA, preambleB, startFromOnset(), tried)) {
             return *room;
