@@ -72,21 +72,21 @@ Attempt FrameDecoder::Decode(std::span<const float> samples, std::int64_t first,
     const std::optional<Timing> timing =
         AcquireTiming(sums_, candidate.preambleEnd, preambleA, preambleB, ratio, KnownStartNeeded::kRoomFew);
     // A known start that a room's tail hides from the slot comparisons: only the decisions with feedback, and a
-    // frame only with a good check code.
+    // frame only with a good check code. Also where the window looks cut: the tail lengthens the preamble's run, so a
+    // stream that ends soon after the transmission ends before the window reaches its full length from there; the
+    // decisions need only the frame itself, and fail where the window does not hold it.
     if (timing && timing->fewKnownMatches) {
-        if (!cut) {
-            int tried = 0;
-            if (std::optional<Attempt> room =
-                    DecideRoom(ensureCanceller(), *timing, candidate, preambleA, preambleB, startFromOnset(), tried)) {
-                return *room;
-            }
+        int tried = 0;
+        if (std::optional<Attempt> room =
+                DecideRoom(ensureCanceller(), *timing, candidate, preambleA, preambleB, startFromOnset(), tried)) {
+            return *room;
         }
         return withoutStart();
     }
     if (!timing) {
         // A room's tail can fill the known start's slots past finding: the decisions with feedback from the data
-        // start that the preamble's onset tells.
-        const std::optional<std::int64_t> start = cut ? std::nullopt : startFromOnset();
+        // start that the preamble's onset tells (where the window looks cut too, as above).
+        const std::optional<std::int64_t> start = startFromOnset();
         if (start) {
             if (const std::optional<Timing> atOnset = TimingAtStart(sums_, *start, preambleA, preambleB, ratio)) {
                 int tried = 0;

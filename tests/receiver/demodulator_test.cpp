@@ -200,6 +200,8 @@ TEST(Demodulator, HearsThroughARoomWhoseTailOutweighsTheDirectSound) {
         {"a known start that matches best three symbols late", 0.8, 23, 0},
         {"a known start that is not found at all", 0.3, 3003, 18},
         {"a first decision whose echo passes fit the check code with a wrong frame", 0.8, 3008, 34},
+        {"a stream that ends while the window after the preamble's run, which the tail lengthens, is short", 0.8, 3008,
+         37},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
