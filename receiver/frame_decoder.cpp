@@ -78,7 +78,7 @@ Attempt FrameDecoder::Decode(std::span<const float> samples, std::int64_t first,
     if (timing && timing->fewKnownMatches) {
         int tried = 0;
         if (std::optional<Attempt> room =
-                DecideRoom(ensureCanceller(), *timing, candidate, preambleA, preambleB, startFromOnset(), tried)) {
+                DecideRoom(ensureCanceller, *timing, candidate, preambleA, preambleB, startFromOnset, tried)) {
             return *room;
         }
         return withoutStart();
@@ -90,8 +90,8 @@ Attempt FrameDecoder::Decode(std::span<const float> samples, std::int64_t first,
         if (start) {
             if (const std::optional<Timing> atOnset = TimingAtStart(sums_, *start, preambleA, preambleB, ratio)) {
                 int tried = 0;
-                if (std::optional<Attempt> room =
-                        DecideRoom(ensureCanceller(), *atOnset, candidate, preambleA, preambleB, start, tried)) {
+                if (std::optional<Attempt> room = DecideRoom(
+                        ensureCanceller, *atOnset, candidate, preambleA, preambleB, [&] { return start; }, tried)) {
                     return *room;
                 }
             }
@@ -217,11 +217,9 @@ Attempt FrameDecoder::Decode(std::span<const float> samples, std::int64_t first,
     // from: decide one symbol after the other first (only where the known start shows a strong signal and the
     // channel learnt from it explains it). Before the echo passes: those try hundreds of sequences against the
     // check code, and in such a room one of them can fit it with a wrong frame, where these decisions try a few.
-    // (Asked first here, so that the canceller is made only where they can run.)
-    if (attempt.found && attempt.frame.symbolsReceived == kSymbolCount &&
-        timing->KnownEsN0Db() >= kSecondChainMinEsN0Db) {
+    if (attempt.found && attempt.frame.symbolsReceived == kSymbolCount) {
         if (std::optional<Attempt> room =
-                DecideRoom(ensureCanceller(), *timing, candidate, preambleA, preambleB, startFromOnset(), tried)) {
+                DecideRoom(ensureCanceller, *timing, candidate, preambleA, preambleB, startFromOnset, tried)) {
             return *room;
         }
     }
@@ -258,13 +256,15 @@ std::optional<Timing> FrameDecoder::CancelEchoes(const EchoCanceller& canceller,
     return AcquireTiming(sums_, candidate.preambleEnd, preambleA, preambleB, timing.ratio);
 }
 
-std::optional<Attempt> FrameDecoder::DecideRoom(const EchoCanceller& canceller, const Timing& timing,
-                                                const Candidate& candidate, std::int64_t preambleA,
-                                                std::int64_t preambleB, std::optional<std::int64_t> onsetStart,
+std::optional<Attempt> FrameDecoder::DecideRoom(const std::function<const EchoCanceller&()>& makeCanceller,
+                                                const Timing& timing, const Candidate& candidate,
+                                                std::int64_t preambleA, std::int64_t preambleB,
+                                                const std::function<std::optional<std::int64_t>()>& findOnsetStart,
                                                 int& tried) {
     if (timing.KnownEsN0Db() < kSecondChainMinEsN0Db) {
         return std::nullopt;
     }
+    const EchoCanceller& canceller = makeCanceller();
     // The frame of a decision with feedback from the data start of `from`, when it fits the check code; the decision
     // itself in `fed`.
     const auto decide = [&](const Timing& from, std::optional<FeedbackDecision>& fed) -> std::optional<Attempt> {
@@ -318,7 +318,7 @@ std::optional<Attempt> FrameDecoder::DecideRoom(const EchoCanceller& canceller, 
     // from the data start that the preamble's onset tells, where it lies elsewhere; without it, from two symbols
     // earlier and later (the known start alternates 0 and 2). Each to its check code only.
     std::vector<std::int64_t> otherStarts;
-    if (onsetStart) {
+    if (const std::optional<std::int64_t> onsetStart = findOnsetStart()) {
         if (std::abs(*onsetStart - timing.dataStart) > kOnsetStartAgrees) {
             otherStarts.push_back(*onsetStart);
         }

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -40,12 +41,12 @@ private:
     Attempt DetectSequence(const Timing& timing, Repair repair);
     Attempt DecodeCut(const Timing& timing) const;
     // A room: the decisions with feedback, then the frame decided again with the room's tail taken away; a frame
-    // only with a good check code, and only where the known start shows a strong signal. `tried` counts on the
-    // sequences tried against the check code. `onsetStart` is the data start that the preamble's onset tells, tried
-    // where it is not the timing's.
-    std::optional<Attempt> DecideRoom(const EchoCanceller& canceller, const Timing& timing, const Candidate& candidate,
-                                      std::int64_t preambleA, std::int64_t preambleB,
-                                      std::optional<std::int64_t> onsetStart, int& tried);
+    // only with a good check code, and only where the known start shows a strong signal (the canceller and the data
+    // start that the preamble's onset tells, tried where it is not the timing's, are asked for only then). `tried`
+    // counts on the sequences tried against the check code.
+    std::optional<Attempt> DecideRoom(const std::function<const EchoCanceller&()>& canceller, const Timing& timing,
+                                      const Candidate& candidate, std::int64_t preambleA, std::int64_t preambleB,
+                                      const std::function<std::optional<std::int64_t>()>& onsetStart, int& tried);
     // The slot sums of the window cleaned of echoes learnt from a decision, and the timing found on them.
     std::optional<Timing> CancelEchoes(const EchoCanceller& canceller, const Timing& timing,
                                        const std::array<std::uint8_t, kSymbolCount>& symbols,
